@@ -1,0 +1,129 @@
+// libtavosyslogclient: the settings of the device's remote-syslog client.
+//
+// One value record, TavoSyslogSetting, holds the client's settings; its members
+// load and save them in a settings file and command the client service job.
+// Three free functions convert between texts and string lists.
+//
+// Results are 0 for success and -1 for failure. Failures of SettingLoad are
+// also reported through syslog(3) at LOG_ERR, under the calling program's log
+// identity; SettingSave and ServiceEnable report through their result alone.
+// Nothing here throws on its own account: a failed allocation reaches the
+// caller as std::bad_alloc. All calls run on the caller's thread.
+#ifndef TAVOSYSLOGCLIENT_H
+#define TAVOSYSLOGCLIENT_H
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#define TAVO_SYSLOG_API __attribute__((visibility("default")))
+
+// The command of TavoSyslogSetting::ServiceEnable.
+enum SYSLOG_SERVICE_ENABLE_CMD : int {
+  SYSLOG_SERVICE_ENABLE = 0,   // start the client job
+  SYSLOG_SERVICE_DISABLE = 1,  // stop the client job
+  SYSLOG_SERVICE_RESTART = 2,  // stop the client job, then start it
+};
+
+// The remote-syslog client's settings as one plain record.
+//
+// Getters return copies of their field and setters store their argument
+// unchanged: no accessor validates, converts or logs. A new record holds 0 in
+// every integer field and empty texts and lists.
+//
+// Coded fields: transMode 0 = TCP, 1 = UDP; ssl 0 = off, 1 = on;
+// format 0 = BSD, 1 = IETF; service 0 = not running, non-zero = running.
+// Any other integer is stored as given.
+class TAVO_SYSLOG_API TavoSyslogSetting {
+ public:
+  int ServiceGet();
+  void ServiceSet(int service);
+  std::string ServerGet();
+  void ServerSet(std::string server);
+  int PortGet();
+  void PortSet(int port);
+  int TransModeGet();
+  void TransModeSet(int transMode);
+  int SSLGet();
+  void SSLSet(int ssl);
+  int FormatGet();
+  void FormatSet(int format);
+  std::string CertPathGet();
+  void CertPathSet(std::string certPath);
+
+  // The filter lists, as lists and in their comma text form.
+  //
+  // FacilityStrSet splits its text at every comma, keeping empty fields and
+  // white space, and replaces the whole list; FacilityStrGet joins the list with
+  // commas, where empty entries at the front leave no trace. Examples:
+  //   FacilityStrSet("a,,b,")  -> list (a, "", b, "")  -> FacilityStrGet() "a,,b,"
+  //   FacilityStrSet(",a")     -> list ("", a)         -> FacilityStrGet() "a"
+  //   FacilityStrSet("")       -> list ()              -> FacilityStrGet() ""
+  //   FacilityFilterSet({"a,b"})                       -> FacilityStrGet() "a,b"
+  // The severity accessors work alike; the two lists never affect each other.
+  std::list<std::string> FacilityFilterGet();
+  void FacilityFilterSet(std::list<std::string> facilityFilter);
+  std::string FacilityStrGet();
+  void FacilityStrSet(std::string facilities);
+  std::list<std::string> SeverityFilterGet();
+  void SeverityFilterSet(std::list<std::string> severityFilter);
+  std::string SeverityStrGet();
+  void SeverityStrSet(std::string severities);
+
+  // Loads the record from the settings file at `path`. Resets service, server,
+  // port, transMode, ssl, format and certPath, stores the client job's running
+  // state in service, then reads the keys in order. At the first missing
+  // required key it logs "Key (<key>) not found in <path>" and returns -1,
+  // keeping what it read so far; the filter lists change only when their key
+  // is read. A missing server_format is no failure. Returns 0 when all keys
+  // were read.
+  int SettingLoad(std::string path);
+
+  // Saves every field but service into the settings file at `path`, keeping
+  // the file's other keys and lines. Returns 0 on success; -1 when the file
+  // could not be written (it is then left as it was) or a text holds a NUL
+  // byte, which the file cannot hold. Changes no field and logs nothing.
+  int SettingSave(std::string path);
+
+  // Starts, stops or restarts (stop, then start) the client service job.
+  // Returns 0 on success, -1 when a step failed or the command is unknown; a
+  // restart whose stop failed does not start. Changes no field, logs nothing.
+  int ServiceEnable(SYSLOG_SERVICE_ENABLE_CMD cmd);
+
+ private:
+  int service = 0;
+  std::string server;
+  int port = 0;
+  int transMode = 0;
+  int ssl = 0;
+  int format = 0;
+  std::string certPath;
+  std::list<std::string> facilityFilter;
+  std::list<std::string> severityFilter;
+};
+
+// Splits `text` at every byte that occurs in `delimiters`.
+// A non-empty text with n delimiter bytes gives n + 1 entries; nothing is
+// trimmed or merged. Examples, with the delimiters ",":
+//   ""      -> ()
+//   "a,,b," -> (a, "", b, "")
+//   ","     -> ("", "")
+//   " a "   -> (" a ")
+// With ",;": "a;b,c" -> (a, b, c). With no delimiters: "abc" -> (abc).
+TAVO_SYSLOG_API std::list<std::string> Tokenize(const std::string &text,
+                                                const std::string &delimiters);
+
+// Joins `list` with `separator`, which goes in front of an entry only once the
+// text built so far is non-empty. Examples, with the separator ",":
+//   ()              -> ""
+//   (a, "", b)      -> "a,,b"
+//   ("", "", a, b)  -> "a,b"
+//   (a, "")         -> "a,"
+// With "": (a, b) -> "ab".
+TAVO_SYSLOG_API std::string List2String(std::list<std::string> list, std::string separator);
+
+// The decimal digits of `number`: no sign, no leading zeros, no padding.
+//   0 -> "0";  18446744073709551615 -> "18446744073709551615"
+TAVO_SYSLOG_API std::string ullNumberToString(std::uint64_t number);
+
+#endif  // TAVOSYSLOGCLIENT_H

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Static checks: formatting, clang-tidy on the product's sources, shellcheck.
+# Usage: scripts/lint.sh BUILD_DIR   (a configured build with compile_commands.json)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:?usage: lint.sh BUILD_DIR}
+cd "$root"
+
+mapfile -t cxx < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
+mapfile -t product < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'platform/*.cpp')
+mapfile -t shell < <(git ls-files -co --exclude-standard -- '*.sh' '.ci/run')
+
+echo "clang-format: ${#cxx[@]} files"
+clang-format --dry-run --Werror "${cxx[@]}"
+
+echo "clang-tidy: ${#product[@]} files"
+printf '%s\n' "${product[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -quiet -p "$build"
+
+echo "shellcheck: ${#shell[@]} files"
+shellcheck "${shell[@]}"

@@ -1,0 +1,45 @@
+// Conversions between texts and string lists, and of numbers to text.
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <list>
+#include <string>
+#include <system_error>
+
+#include "tavosyslogclient.h"
+
+std::list<std::string> Tokenize(const std::string &text, const std::string &delimiters) {
+  std::list<std::string> entries;
+  if (text.empty()) {
+    return entries;
+  }
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type delimiter = text.find_first_of(delimiters, start);
+    if (delimiter == std::string::npos) {
+      // The last entry: empty when the text ends in a delimiter.
+      entries.push_back(text.substr(start));
+      return entries;
+    }
+    entries.push_back(text.substr(start, delimiter - start));
+    start = delimiter + 1;
+  }
+}
+
+std::string List2String(std::list<std::string> list, std::string separator) {
+  std::string text;
+  for (const std::string &entry : list) {
+    // Empty entries at the front add nothing, not even a separator.
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += entry;
+  }
+  return text;
+}
+
+std::string ullNumberToString(std::uint64_t number) {
+  char digits[20];  // 18446744073709551615 has 20 digits
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
+  return std::string(digits, end.ptr);
+}
