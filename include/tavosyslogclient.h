@@ -37,19 +37,19 @@ enum SYSLOG_SERVICE_ENABLE_CMD : int {
 class TAVO_SYSLOG_API TavoSyslogSetting {
  public:
   int ServiceGet();
-  void ServiceSet(int service);
+  void ServiceSet(int value);
   std::string ServerGet();
-  void ServerSet(std::string server);
+  void ServerSet(std::string value);
   int PortGet();
-  void PortSet(int port);
+  void PortSet(int value);
   int TransModeGet();
-  void TransModeSet(int transMode);
+  void TransModeSet(int value);
   int SSLGet();
-  void SSLSet(int ssl);
+  void SSLSet(int value);
   int FormatGet();
-  void FormatSet(int format);
+  void FormatSet(int value);
   std::string CertPathGet();
-  void CertPathSet(std::string certPath);
+  void CertPathSet(std::string value);
 
   // The filter lists, as lists and in their comma text form.
   //
@@ -62,11 +62,11 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
   //   FacilityFilterSet({"a,b"})                       -> FacilityStrGet() "a,b"
   // The severity accessors work alike; the two lists never affect each other.
   std::list<std::string> FacilityFilterGet();
-  void FacilityFilterSet(std::list<std::string> facilityFilter);
+  void FacilityFilterSet(std::list<std::string> value);
   std::string FacilityStrGet();
   void FacilityStrSet(std::string facilities);
   std::list<std::string> SeverityFilterGet();
-  void SeverityFilterSet(std::list<std::string> severityFilter);
+  void SeverityFilterSet(std::list<std::string> value);
   std::string SeverityStrGet();
   void SeverityStrSet(std::string severities);
 

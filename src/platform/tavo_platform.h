@@ -8,7 +8,8 @@
 #ifndef TAVO_PLATFORM_H
 #define TAVO_PLATFORM_H
 
-#include <stddef.h>
+// A C header: the platform libraries are C libraries.
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers)
 
 #define TAVO_PLATFORM_EXPORT __attribute__((visibility("default")))
 
@@ -37,7 +38,7 @@ TAVO_PLATFORM_EXPORT int QUILCFileGetKeyValue(const char *path, const char *key,
 // that QUILCFileGetKeyValue returns whole into a 4095-byte buffer with its NUL.
 #define QUILC_KEY_VALUE_MAX_LENGTH 4094
 
-typedef struct QUILCSzHash QUILCSzHash;
+typedef struct QUILCSzHash QUILCSzHash;  // NOLINT(modernize-use-using)
 
 // Writes every pair of `hash` into the file at `path`, one line of
 // `lineTemplate` each; `lineTemplate` must be QUILC_KEY_VALUE_LINE_TEMPLATE.

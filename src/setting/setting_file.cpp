@@ -46,9 +46,9 @@ class SettingsFileReader {
     return QUILCFileGetKeyValue(path_.c_str(), key, value_, sizeof value_ - 1, 0) > 0;
   }
 
-  const char *Value() const { return value_; }
+  [[nodiscard]] const char *Value() const { return value_; }
 
-  bool ValueIs(const char *text) const { return std::strcmp(value_, text) == 0; }
+  [[nodiscard]] bool ValueIs(const char *text) const { return std::strcmp(value_, text) == 0; }
 
   // Reports a missing required key; the load then stops with this result.
   int Missing(const char *key) const {
@@ -95,8 +95,8 @@ class SzHash {
   SzHash(SzHash &&) = delete;
   SzHash &operator=(SzHash &&) = delete;
 
-  bool Valid() const { return hash_ != nullptr; }
-  QUILCSzHash *Handle() const { return hash_; }
+  [[nodiscard]] bool Valid() const { return hash_ != nullptr; }
+  [[nodiscard]] QUILCSzHash *Handle() const { return hash_; }
 
   // The hash may hand back a new handle; a failed entry is not checked here,
   // the writer gets the hash with whatever it holds.
@@ -186,5 +186,5 @@ int TavoSyslogSetting::SettingSave(std::string path) {
   hash.Set(kKeyAddressType, AddressTypeOf(server));
 
   return QUILCFileSetKeys(path.c_str(), hash.Handle(), 0, QUILC_KEY_VALUE_LINE_TEMPLATE) < 0 ? -1
-                                                                                              : 0;
+                                                                                             : 0;
 }

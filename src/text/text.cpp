@@ -41,5 +41,5 @@ std::string List2String(std::list<std::string> list, std::string separator) {
 std::string ullNumberToString(std::uint64_t number) {
   char digits[20];  // 18446744073709551615 has 20 digits
   const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
-  return std::string(digits, end.ptr);
+  return {digits, end.ptr};
 }
