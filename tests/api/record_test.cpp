@@ -21,7 +21,14 @@ TEST(Record, StartsAtZeroAndEmpty) {
 TEST(Record, StoresEveryValueUnchanged) {
   const RecordFields cases[] = {
       {-1, "", -1, 7, 2, 2, "", {}, {}},
-      {2147483647, "syslog.example", 65536, -1, -2147483647 - 1, 100, "/no/such/file", {""},
+      {2147483647,
+       "syslog.example",
+       65536,
+       -1,
+       -2147483647 - 1,
+       100,
+       "/no/such/file",
+       {""},
        {"", ""}},
       {0, std::string("a\0b\n\"", 5), 0, 1, 1, 1, "C:\\ca \"x\"", {"a,b", "a,b"}, {" x "}},
   };

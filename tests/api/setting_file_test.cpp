@@ -37,8 +37,8 @@ int LinesOfKey(const std::string &content, const std::string &key) {
   return count;
 }
 
-const char *const kKeys[] = {"server_addr",    "server_port",      "server_trans",
-                             "server_ssl",     "server_format",    "server_ca_path",
+const char *const kKeys[] = {"server_addr",      "server_port",      "server_trans",
+                             "server_ssl",       "server_format",    "server_ca_path",
                              "server_facfilter", "server_sevfilter", "server_addr_type"};
 
 const char kFullFile[] =
@@ -99,7 +99,9 @@ TEST(SettingsFile, RecordsRoundTripThroughARealFile) {
       {"coded fields out of range",
        {0, "h", 1, 2, 2, 2, "", {}, {}},
        {0, "h", 1, 1, 1, 0, "", {}, {}}},
-      {"negative coded fields", {0, "h", 1, -1, 0, -1, "", {}, {}}, {0, "h", 1, 1, 0, 0, "", {}, {}}},
+      {"negative coded fields",
+       {0, "h", 1, -1, 0, -1, "", {}, {}},
+       {0, "h", 1, 1, 0, 0, "", {}, {}}},
       {"port -1 comes back clamped",
        {0, "h", -1, 0, 0, 0, "", {}, {}},
        {0, "h", 2147483647, 0, 0, 0, "", {}, {}}},
@@ -112,7 +114,8 @@ TEST(SettingsFile, RecordsRoundTripThroughARealFile) {
       {"longest value the file holds",
        {0, "h", 1, 0, 0, 0, longPath, {}, {}},
        {0, "h", 1, 0, 0, 0, longPath, {}, {}}},
-      {"bytes of any value", {0, "\x01\x7f\xff\t", 1, 0, 0, 0, "", {}, {}},
+      {"bytes of any value",
+       {0, "\x01\x7f\xff\t", 1, 0, 0, 0, "", {}, {}},
        {0, "\x01\x7f\xff\t", 1, 0, 0, 0, "", {}, {}}},
   };
   for (const auto &c : cases) {
@@ -132,10 +135,8 @@ TEST(SettingsFile, RecordsRoundTripThroughARealFile) {
 
 TEST(SettingsFile, HostileTextsStayInsideTheirOwnKey) {
   const char *const hostile[] = {
-      "x\"\nserver_port=\"1",
-      "x\"\nserver_ssl=\"1\"\nserver_addr=\"evil",
-      "\\\"\nserver_trans=\"udp\"\n\\",
-      "\"",
+      "x\"\nserver_port=\"1",           "x\"\nserver_ssl=\"1\"\nserver_addr=\"evil",
+      "\\\"\nserver_trans=\"udp\"\n\\", "\"",
       "\r\nserver_format=\"ietf\"\r\n",
   };
   for (const char *text : hostile) {
@@ -212,8 +213,8 @@ TEST(SettingsFile, AddressTypeIsWrittenFromTheServerAndNeverRead) {
   const struct {
     const char *server;
     const char *type;
-  } cases[] = {{"::1", "6"},       {"2001:db8::5", "6"}, {"192.0.2.1", "4"},
-               {"localhost", "4"}, {"", "4"},             {"[::1]", "4"}};
+  } cases[] = {{"::1", "6"}, {"2001:db8::5", "6"}, {"192.0.2.1", "4"}, {"localhost", "4"},
+               {"", "4"},    {"[::1]", "4"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.server);
     TempDir dir;
@@ -238,18 +239,25 @@ TEST(SettingsFile, HandWrittenValuesDecodeAsTheLoadReadsThem) {
     const char *value;
     RecordFields expected;
   } cases[] = {
-      {"server_port", "514abc", {0, "10.0.0.1", 514, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
+      {"server_port",
+       "514abc",
+       {0, "10.0.0.1", 514, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
       {"server_port", " -7", {0, "10.0.0.1", -7, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
       {"server_port", "abc", {0, "10.0.0.1", 0, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
       {"server_port", "", {0, "10.0.0.1", 0, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
-      {"server_port", "99999999999",
+      {"server_port",
+       "99999999999",
        {0, "10.0.0.1", 2147483647, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
       {"server_trans", "UDP", {0, "10.0.0.1", 514, 0, 1, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
       {"server_ssl", "true", {0, "10.0.0.1", 514, 1, 0, 1, "/ca.pem", {"kern", "user"}, {"err"}}},
-      {"server_format", "IETF", {0, "10.0.0.1", 514, 1, 1, 0, "/ca.pem", {"kern", "user"}, {"err"}}},
+      {"server_format",
+       "IETF",
+       {0, "10.0.0.1", 514, 1, 1, 0, "/ca.pem", {"kern", "user"}, {"err"}}},
       {"server_ca_path", "", {0, "10.0.0.1", 514, 1, 1, 1, "", {"kern", "user"}, {"err"}}},
       // Without the format line the reader leaves the ssl value in the buffer: BSD.
-      {"server_format", nullptr, {0, "10.0.0.1", 514, 1, 1, 0, "/ca.pem", {"kern", "user"}, {"err"}}},
+      {"server_format",
+       nullptr,
+       {0, "10.0.0.1", 514, 1, 1, 0, "/ca.pem", {"kern", "user"}, {"err"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value == nullptr ? "(none)" : c.value));

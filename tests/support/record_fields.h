@@ -32,9 +32,11 @@ struct RecordFields {
 };
 
 inline RecordFields FieldsOf(TavoSyslogSetting &record) {
-  return {record.ServiceGet(),        record.ServerGet(),         record.PortGet(),
-          record.TransModeGet(),      record.SSLGet(),            record.FormatGet(),
-          record.CertPathGet(),       record.FacilityFilterGet(), record.SeverityFilterGet()};
+  return {record.ServiceGet(),       record.ServerGet(),
+          record.PortGet(),          record.TransModeGet(),
+          record.SSLGet(),           record.FormatGet(),
+          record.CertPathGet(),      record.FacilityFilterGet(),
+          record.SeverityFilterGet()};
 }
 
 inline TavoSyslogSetting RecordOf(const RecordFields &fields) {

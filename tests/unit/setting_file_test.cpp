@@ -20,9 +20,8 @@ const char kPath[] = "/etc/tavo/syslog.conf";
 
 // ---- Save -------------------------------------------------------------------
 
-KeyValues SavedPairs(const std::string &server, const std::string &port,
-                     const std::string &trans, const std::string &ssl,
-                     const std::string &format, const std::string &certPath,
+KeyValues SavedPairs(const std::string &server, const std::string &port, const std::string &trans,
+                     const std::string &ssl, const std::string &format, const std::string &certPath,
                      const std::string &facilities, const std::string &severities,
                      const std::string &addressType) {
   return {{"server_addr", server},          {"server_port", port},
@@ -52,12 +51,14 @@ TEST(SettingSave, EntersTheNineKeysInOrderWithTheirValueTexts) {
       {"lowest port",
        {0, "host", -2147483647 - 1, 0, 0, 0, "", {}, {}},
        SavedPairs("host", "18446744071562067968", "tcp", "0", "bsd", "", "", "", "4")},
-      {"IPv6 server", {0, "fe80::1", 6514, 0, 1, 0, "", {}, {}},
+      {"IPv6 server",
+       {0, "fe80::1", 6514, 0, 1, 0, "", {}, {}},
        SavedPairs("fe80::1", "6514", "tcp", "1", "bsd", "", "", "", "6")},
       {"filters with empty entries",
        {0, "h", 1, 0, 0, 0, "", {"", "a", "b"}, {"a", ""}},
        SavedPairs("h", "1", "tcp", "0", "bsd", "", "a,b", "a,", "4")},
-      {"service is not saved", {9, "", 0, 0, 0, 0, "", {}, {}},
+      {"service is not saved",
+       {9, "", 0, 0, 0, 0, "", {}, {}},
        SavedPairs("", "0", "tcp", "0", "bsd", "", "", "", "4")},
   };
   for (const Case &c : cases) {
@@ -166,9 +167,14 @@ TEST(SettingSave, RefusesTextsThatHoldANulByteBeforeAnyPlatformCall) {
 // ---- Load -------------------------------------------------------------------
 
 std::map<std::string, std::string> FullFile() {
-  return {{"server_addr", "10.1.2.3"}, {"server_port", "601"},        {"server_trans", "udp"},
-          {"server_ssl", "1"},         {"server_format", "ietf"},     {"server_ca_path", "/ca"},
-          {"server_facfilter", "kern,,user"}, {"server_sevfilter", "err"}};
+  return {{"server_addr", "10.1.2.3"},
+          {"server_port", "601"},
+          {"server_trans", "udp"},
+          {"server_ssl", "1"},
+          {"server_format", "ietf"},
+          {"server_ca_path", "/ca"},
+          {"server_facfilter", "kern,,user"},
+          {"server_sevfilter", "err"}};
 }
 
 std::string Lookup(const std::string &key) {
@@ -228,8 +234,7 @@ TEST(SettingLoad, StopsAtTheFirstMissingKeyKeepingWhatItRead) {
       {"server_ssl", {2, "10.1.2.3", 601, 1, 0, 0, "", {"oldfac"}, {"oldsev"}}},
       {"server_ca_path", {2, "10.1.2.3", 601, 1, 1, 1, "", {"oldfac"}, {"oldsev"}}},
       {"server_facfilter", {2, "10.1.2.3", 601, 1, 1, 1, "/ca", {"oldfac"}, {"oldsev"}}},
-      {"server_sevfilter",
-       {2, "10.1.2.3", 601, 1, 1, 1, "/ca", {"kern", "", "user"}, {"oldsev"}}},
+      {"server_sevfilter", {2, "10.1.2.3", 601, 1, 1, 1, "/ca", {"kern", "", "user"}, {"oldsev"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.missingKey);
@@ -288,12 +293,20 @@ TEST(SettingLoad, DecodesPortTexts) {
     const char *text;
     int port;
   } cases[] = {
-      {"514", 514},          {"514abc", 514},         {" -7", -7},
-      {"+8", 8},             {"abc", 0},              {"", 0},
-      {"99999999999", 2147483647},                    {"-99999999999", -2147483647 - 1},
-      {"18446744073709551615", 2147483647},           {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},               {"0x1f", 0},
-      {"\t\n 12", 12},       {"1 2", 1},
+      {"514", 514},
+      {"514abc", 514},
+      {" -7", -7},
+      {"+8", 8},
+      {"abc", 0},
+      {"", 0},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
+      {"18446744073709551615", 2147483647},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"0x1f", 0},
+      {"\t\n 12", 12},
+      {"1 2", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("[") + c.text + "]");
@@ -315,9 +328,12 @@ TEST(SettingLoad, DecodesCodedValuesByExactComparison) {
     int sslOn;
     int ietf;
   } cases[] = {
-      {"udp", "1", "ietf", 1, 1, 1},    {"tcp", "0", "bsd", 0, 0, 0},
-      {"UDP", "true", "IETF", 0, 0, 0}, {"udp ", "1 ", "ietf ", 0, 0, 0},
-      {"", "", "", 0, 0, 0},            {"udpx", "01", "ietf2", 0, 0, 0},
+      {"udp", "1", "ietf", 1, 1, 1},
+      {"tcp", "0", "bsd", 0, 0, 0},
+      {"UDP", "true", "IETF", 0, 0, 0},
+      {"udp ", "1 ", "ietf ", 0, 0, 0},
+      {"", "", "", 0, 0, 0},
+      {"udpx", "01", "ietf2", 0, 0, 0},
       {"tls", "2", "rfc5424", 0, 0, 0},
   };
   for (const auto &c : cases) {
