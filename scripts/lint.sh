@@ -15,7 +15,13 @@ echo "clang-format: ${#cxx[@]} files"
 clang-format --dry-run --Werror "${cxx[@]}"
 
 echo "clang-tidy: ${#product[@]} files"
-printf '%s\n' "${product[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -quiet -p "$build"
+# clang-tidy counts the warnings it suppressed in system headers on stderr;
+# only its findings are shown.
+if ! findings=$(printf '%s\n' "${product[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy -quiet -p "$build" 2>&1); then
+  grep -v 'warnings generated' <<<"$findings" >&2
+  exit 1
+fi
 
 echo "shellcheck: ${#shell[@]} files"
 shellcheck "${shell[@]}"

@@ -1,0 +1,142 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+namespace tavo::platform {
+namespace {
+
+constexpr const char *kNullDevice = "/dev/null";
+
+// Owns a posix_spawn_file_actions_t for the length of one spawn.
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnFileActions() {
+    if (ok_) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+    }
+  }
+  SpawnFileActions(const SpawnFileActions &) = delete;
+  SpawnFileActions &operator=(const SpawnFileActions &) = delete;
+  SpawnFileActions(SpawnFileActions &&) = delete;
+  SpawnFileActions &operator=(SpawnFileActions &&) = delete;
+
+  // Points the child's standard descriptors at /dev/null and closes every
+  // other one, so the child inherits nothing of the caller's even where the
+  // caller forgot close-on-exec.
+  bool SilenceStandardStreams() {
+    return ok_ &&
+           ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0) ==
+               0 &&
+           ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0) ==
+               0 &&
+           ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0) ==
+               0 &&
+           ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
+  }
+
+  [[nodiscard]] const posix_spawn_file_actions_t *Get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// Owns a posix_spawnattr_t for the length of one spawn.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) {
+      ::posix_spawnattr_destroy(&attributes_);
+    }
+  }
+  SpawnAttributes(const SpawnAttributes &) = delete;
+  SpawnAttributes &operator=(const SpawnAttributes &) = delete;
+  SpawnAttributes(SpawnAttributes &&) = delete;
+  SpawnAttributes &operator=(SpawnAttributes &&) = delete;
+
+  // The child starts with no signal blocked and every signal at its default
+  // action, whatever the calling program set up for itself (e.g. SIGPIPE
+  // ignored).
+  bool ResetSignals() {
+    sigset_t none;
+    sigset_t all;
+    return ok_ && ::sigemptyset(&none) == 0 && ::sigfillset(&all) == 0 &&
+           ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+           ::posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+           ::posix_spawnattr_setflags(&attributes_,
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+
+  [[nodiscard]] const posix_spawnattr_t *Get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool ok_ = false;
+};
+
+bool IsRunnable(const std::vector<std::string> &argv) {
+  if (argv.empty() || argv.front().empty() || argv.front().front() != '/') {
+    return false;
+  }
+  return std::none_of(argv.begin(), argv.end(), [](const std::string &argument) {
+    return argument.find('\0') != std::string::npos;
+  });
+}
+
+// Waits for `child` to end and maps how it ended to RunProgram's result.
+int WaitForExit(pid_t child) {
+  int status = 0;
+  pid_t waited = -1;
+  do {
+    waited = ::waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != child) {
+    return kProgramLost;
+  }
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return kProgramKilled;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string> &argv) {
+  if (!IsRunnable(argv)) {
+    return kProgramNotRun;
+  }
+  // posix_spawn takes non-const strings; give it copies it may not modify.
+  std::vector<std::string> arguments = argv;
+  std::vector<char *> pointers;
+  pointers.reserve(arguments.size() + 1);
+  for (std::string &argument : arguments) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.SilenceStandardStreams() || !attributes.ResetSignals()) {
+    return kProgramNotRun;
+  }
+  pid_t child = -1;
+  // glibc reports a failed exec (missing program, not executable) here as
+  // posix_spawn's error, so the child never runs as a stand-in process.
+  if (::posix_spawn(&child, pointers.front(), actions.Get(), attributes.Get(), pointers.data(),
+                    environ) != 0) {
+    return kProgramNotRun;
+  }
+  return WaitForExit(child);
+}
+
+}  // namespace tavo::platform
