@@ -277,30 +277,43 @@ TEST(SettingsFile, HandWrittenValuesDecodeAsTheLoadReadsThem) {
 }
 
 TEST(SettingsFile, AMissingKeyOrFileIsLoggedWithTheKeyAndThePath) {
-  TempDir dir;
-  const std::string noFile = dir.File("absent.conf");
-  const std::string noCaPath = dir.File("no-ca.conf");
-  WriteFile(noCaPath, FileWith("server_ca_path", nullptr));
+  // The record before each load; the rows give what the load leaves behind.
+  const RecordFields before = {1, "x", 2, 1, 1, 1, "/x", {"f"}, {"s"}};
   const struct {
-    std::string path;
-    const char *key;
+    const char *key;  // missing from the file; null: no file at all
+    const char *logged;
     RecordFields expected;
   } cases[] = {
-      {noFile, "server_addr", {0, "", 0, 0, 0, 0, "", {"f"}, {"s"}}},
-      {noCaPath, "server_ca_path", {0, "10.0.0.1", 514, 1, 1, 1, "", {"f"}, {"s"}}},
+      {nullptr, "server_addr", {0, "", 0, 0, 0, 0, "", {"f"}, {"s"}}},
+      {"server_addr", "server_addr", {0, "", 0, 0, 0, 0, "", {"f"}, {"s"}}},
+      {"server_port", "server_port", {0, "10.0.0.1", 0, 0, 0, 0, "", {"f"}, {"s"}}},
+      {"server_trans", "server_trans", {0, "10.0.0.1", 514, 0, 0, 0, "", {"f"}, {"s"}}},
+      {"server_ssl", "server_ssl", {0, "10.0.0.1", 514, 1, 0, 0, "", {"f"}, {"s"}}},
+      {"server_ca_path", "server_ca_path", {0, "10.0.0.1", 514, 1, 1, 1, "", {"f"}, {"s"}}},
+      {"server_facfilter",
+       "server_facfilter",
+       {0, "10.0.0.1", 514, 1, 1, 1, "/ca.pem", {"f"}, {"s"}}},
+      {"server_sevfilter",
+       "server_sevfilter",
+       {0, "10.0.0.1", 514, 1, 1, 1, "/ca.pem", {"kern", "user"}, {"s"}}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.key);
-    TavoSyslogSetting record = RecordOf({1, "x", 2, 1, 1, 1, "/x", {"f"}, {"s"}});
+    SCOPED_TRACE(c.key == nullptr ? "no file" : c.key);
+    TempDir dir;
+    const std::string path = dir.File("syslog.conf");
+    if (c.key != nullptr) {
+      WriteFile(path, FileWith(c.key, nullptr));
+    }
+    TavoSyslogSetting record = RecordOf(before);
     LogCapture log;
 
-    EXPECT_EQ(record.SettingLoad(c.path), -1);
+    EXPECT_EQ(record.SettingLoad(path), -1);
 
     RecordFields expected = c.expected;
     expected.service = JobState();
     EXPECT_EQ(FieldsOf(record), expected);
     EXPECT_EQ(log.Lines(),
-              std::vector<std::string>{std::string("Key (") + c.key + ") not found in " + c.path});
+              std::vector<std::string>{std::string("Key (") + c.logged + ") not found in " + path});
   }
 }
 
