@@ -12,7 +12,6 @@
 #ifndef TAVOSYSLOGCLIENT_H
 #define TAVOSYSLOGCLIENT_H
 
-#include <cstdint>
 #include <list>
 #include <string>
 
@@ -124,6 +123,6 @@ TAVO_SYSLOG_API std::string List2String(std::list<std::string> list, std::string
 
 // The decimal digits of `number`: no sign, no leading zeros, no padding.
 //   0 -> "0";  18446744073709551615 -> "18446744073709551615"
-TAVO_SYSLOG_API std::string ullNumberToString(std::uint64_t number);
+TAVO_SYSLOG_API std::string ullNumberToString(unsigned long long number);
 
 #endif  // TAVOSYSLOGCLIENT_H

@@ -6,7 +6,6 @@
 #include <syslog.h>
 
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,7 +75,9 @@ int PortFromText(const char *text) {
 
 // The port as saved: sign-extended to 64 bits, so -1 is written as
 // 18446744073709551615 (which loads back clamped to 2147483647).
-std::string PortToText(int port) { return ullNumberToString(static_cast<std::uint64_t>(port)); }
+std::string PortToText(int port) {
+  return ullNumberToString(static_cast<unsigned long long>(port));
+}
 
 const char *TransModeToText(int transMode) { return transMode == 0 ? "tcp" : "udp"; }
 const char *SslToText(int ssl) { return ssl == 0 ? "0" : "1"; }

@@ -1,6 +1,5 @@
 // Conversions between texts and string lists, and of numbers to text.
 #include <charconv>
-#include <cstdint>
 #include <iterator>
 #include <list>
 #include <string>
@@ -38,7 +37,10 @@ std::string List2String(std::list<std::string> list, std::string separator) {
   return text;
 }
 
-std::string ullNumberToString(std::uint64_t number) {
+static_assert(sizeof(unsigned long long) == 8,
+              "the port text is written as an unsigned 64-bit number");
+
+std::string ullNumberToString(unsigned long long number) {
   char digits[20];  // 18446744073709551615 has 20 digits
   const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
   return {digits, end.ptr};
