@@ -10,6 +10,8 @@
 
 // A C header: the platform libraries are C libraries.
 #include <stddef.h>  // NOLINT(modernize-deprecated-headers)
+#include <stdint.h>  // NOLINT(modernize-deprecated-headers)
+#include <stdio.h>   // NOLINT(modernize-deprecated-headers)
 
 #define TAVO_PLATFORM_EXPORT __attribute__((visibility("default")))
 
@@ -85,6 +87,77 @@ TAVO_PLATFORM_EXPORT int QUILServicectlJobStop(const char *job);
 // Non-zero when `address` is a textual IPv6 address (no brackets, no zone, no
 // prefix length), zero otherwise, null included.
 TAVO_PLATFORM_EXPORT int BlQUILIsv6IpAddrValid(const char *address);
+
+// ---- Programs -----------------------------------------------------------------
+
+// Runs the program at the absolute path `path` with the arguments that follow
+// `flags`, up to a null pointer (the program's argv[0] is `path`), and waits
+// for it to end. Never through a shell, never searched for on PATH. The child
+// gets the caller's environment as it is at the moment of the call, standard
+// input from /dev/null, the caller's standard output and standard error, and
+// no other descriptor of the caller's.
+// Returns 0 when the program exited with status 0; negative when it could not
+// be run, was killed by a signal, or exited with any other status.
+// `flags` is the caller's tag for the run (1 for a start, 187 for a stop); it
+// changes nothing in how the program is run.
+TAVO_PLATFORM_EXPORT int QUILCExecl(const char *path, int flags, ...);
+
+// Runs the program at the absolute path `path` with the arguments that follow
+// `mode`, up to a null pointer, and returns a stream of its standard output.
+// `mode` must be "r". No shell; the child's standard input and standard error
+// are /dev/null and it inherits no other descriptor of the caller's; the
+// stream's descriptor is close-on-exec. Returns null when the program cannot
+// be started. The stream must be closed with QUILCPclose, never fclose.
+TAVO_PLATFORM_EXPORT FILE *QUILCPopen(const char *path, const char *mode, ...);
+
+// Closes a stream of QUILCPopen and waits for its program to end, so that no
+// zombie and no descriptor stays behind. Returns the program's exit status
+// (0..255), or negative when it was killed by a signal, `stream` did not come
+// from QUILCPopen, or waiting failed.
+TAVO_PLATFORM_EXPORT int QUILCPclose(FILE *stream);
+
+// ---- The device's own address and syslog messages -------------------------------
+
+// The device's external IP address as text (dotted IPv4 or IPv6), newly
+// allocated with malloc; the caller releases it with free. The address is that
+// of the interface carrying the default route, else the first global address of
+// an interface that is up and not a loopback. Null when there is none. Sends no
+// traffic.
+TAVO_PLATFORM_EXPORT char *TAVOExternalIPGet(void);
+
+// One syslog message, as TAVOSyslogSocketWrite takes it. On the device every
+// field is one 32-bit word, 32 bytes in all; the texts are NUL-terminated and
+// are read only during the call.
+typedef struct SyslogSocketRecord {  // NOLINT(modernize-use-using)
+  int format;             // 1 = RFC 5424 (IETF); 0 and every other value = RFC 3164 (BSD)
+  int facility;           // 0..23
+  int severity;           // 0..7
+  const char *timestamp;  // local time, "YYYY-MM-DDTHH:MM:SS"
+  const char *hostname;
+  const char *appName;
+  const char *message;
+  uint32_t reserved;  // 0
+} SyslogSocketRecord;
+
+#ifdef __cplusplus
+#define TAVO_STATIC_ASSERT static_assert
+#else
+#define TAVO_STATIC_ASSERT _Static_assert
+#endif
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAVO_STATIC_ASSERT(sizeof(SyslogSocketRecord) == 32, "SyslogSocketRecord is 32 bytes on the device");
+TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, timestamp) == 12, "timestamp at offset 12");
+TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, message) == 24, "message at offset 24");
+TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, reserved) == 28, "reserved at offset 28");
+#endif
+
+// Writes one syslog message made from `record` to the connected stream socket
+// `socket`, framed for a UNIX-domain stream source: one message, ended by a line
+// feed, with the priority facility*8+severity. Every byte is written (short
+// writes and EINTR are retried); the socket is left open. Returns 0 on success,
+// negative when the record is unusable (a null text, facility or severity out
+// of range, a line feed inside a text) or the write failed.
+TAVO_PLATFORM_EXPORT int TAVOSyslogSocketWrite(int socket, const SyslogSocketRecord *record);
 
 #ifdef __cplusplus
 }

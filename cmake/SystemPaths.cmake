@@ -1,0 +1,59 @@
+# The fixed paths of the system the library works in, in one place.
+#
+# Each default is the path on the device. TAVO_PRIVATE_ROOT, when set, places
+# every one of them under that directory, so that the tests and the demo run the
+# whole connection test (script, daemon, sockets, lock) without touching the
+# machine's own paths. The programs the test script runs (syslog-ng) are not
+# rooted: they are the machine's.
+
+set(TAVO_PRIVATE_ROOT "" CACHE PATH
+    "Place every fixed path below under this directory (empty: the device's own paths)")
+
+set(TAVO_TEST_SCRIPT_PATH "/var/packages/Orvane/target/service/scripts/syslog_test.sh"
+    CACHE STRING "Test script that starts and stops the connection test's syslog-ng daemon")
+set(TAVO_TEST_INPUT_SOCKET "/var/run/test" CACHE STRING
+    "UNIX-domain stream socket on which the test daemon takes the test message")
+set(TAVO_TEST_CONTROL_SOCKET "/tmp/syslog-ng-test.ctl" CACHE STRING
+    "Control socket of the test daemon")
+set(TAVO_SYSLOG_NG_CTL_PATH "/usr/bin/syslog-ng-ctl" CACHE STRING
+    "syslog-ng-ctl, as the library runs it to read the test daemon's statistics")
+set(TAVO_TEST_LOCK_PATH "/var/run/syslog-ng-test.lock" CACHE STRING
+    "Lock file that keeps connection tests from overlapping")
+set(TAVO_TEST_RUNTIME_DIR "/var/run/syslog-ng-test" CACHE STRING
+    "Private directory of the test daemon: configuration, pid and persist files")
+
+set(TAVO_SYSLOG_NG_PATH "/usr/sbin/syslog-ng" CACHE FILEPATH
+    "The syslog-ng daemon that the test script starts (never rooted)")
+set(TAVO_SYSTEM_SYSLOG_NG_CTL "/usr/sbin/syslog-ng-ctl" CACHE FILEPATH
+    "The machine's syslog-ng-ctl, linked into a private root at TAVO_SYSLOG_NG_CTL_PATH")
+
+# A UNIX-domain socket address holds at most 107 bytes of path and its NUL.
+set(TAVO_SUN_PATH_MAX 107)
+
+foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET TEST_CONTROL_SOCKET SYSLOG_NG_CTL_PATH
+             TEST_LOCK_PATH TEST_RUNTIME_DIR)
+  set(path "${TAVO_${name}}")
+  if(NOT path MATCHES "^/")
+    message(FATAL_ERROR "TAVO_${name} must be an absolute path, not '${path}'")
+  endif()
+  set(path "${TAVO_PRIVATE_ROOT}${path}")
+  # The paths are written into C++ and shell sources between quotes.
+  if(path MATCHES "[\"'\\\\`$]" OR path MATCHES "[\n\r\t ]")
+    message(FATAL_ERROR "TAVO_${name} path '${path}' holds a quote, backslash, "
+                        "backtick, dollar sign or blank; choose a plain path")
+  endif()
+  set(TAVO_ROOTED_${name} "${path}")
+endforeach()
+
+foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET)
+  string(LENGTH "${TAVO_ROOTED_${name}}" length)
+  if(length GREATER TAVO_SUN_PATH_MAX)
+    message(FATAL_ERROR "The socket path '${TAVO_ROOTED_${name}}' is ${length} bytes long; "
+                        "a UNIX-domain socket path holds at most ${TAVO_SUN_PATH_MAX}. "
+                        "Choose a shorter TAVO_PRIVATE_ROOT or TAVO_${name}.")
+  endif()
+endforeach()
+
+# The library's view of the paths: a generated header.
+configure_file(${PROJECT_SOURCE_DIR}/src/test/system_paths.h.in
+               ${PROJECT_BINARY_DIR}/generated/test/system_paths.h @ONLY)
