@@ -24,6 +24,8 @@ set(TAVO_TEST_RUNTIME_DIR "/var/run/syslog-ng-test" CACHE STRING
 
 set(TAVO_SYSLOG_NG_PATH "/usr/sbin/syslog-ng" CACHE FILEPATH
     "The syslog-ng daemon that the test script starts (never rooted)")
+set(TAVO_OPENSSL_PATH "/usr/bin/openssl" CACHE FILEPATH
+    "openssl, with which the test script verifies a TLS server before it starts the daemon")
 set(TAVO_SYSTEM_SYSLOG_NG_CTL "/usr/sbin/syslog-ng-ctl" CACHE FILEPATH
     "The machine's syslog-ng-ctl, linked into a private root at TAVO_SYSLOG_NG_CTL_PATH")
 

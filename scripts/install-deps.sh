@@ -7,6 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   clang-format clang-tidy shellcheck
+  # The connection test's script and its tests: the daemon, its control
+  # client, certificates, and a client for the daemon's UNIX input socket.
+  syslog-ng-core openssl socat
 )
 
 missing=()

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# A syslog-ng receiver on a loopback address, for tests that send to a server.
+#
+# Usage:
+#   receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]
+#                         [--format bsd|ietf] [--certs CERTDIR] [--cert NAME]
+#   receiver.sh stop DIR
+#
+# start runs a syslog-ng daemon whose files (configuration, control socket,
+# pid, persist file, its own log) are all in DIR, and returns once it listens.
+#   --port       the port to listen on (the caller picks a free one)
+#   --ip         a loopback literal: 127.0.0.1 (default), another 127.x.y.z,
+#                or ::1
+#   --transport  tcp (default), udp, or tls
+#   --format     bsd (default): RFC 3164 lines through network();
+#                ietf: RFC 5424 through syslog() (octet-counted over tcp/tls)
+#   --certs      with tls: the directory of make_test_certs.sh
+#   --cert       with tls: the certificate to serve, CERTDIR/NAME.pem with
+#                CERTDIR/NAME.key (default: server); "expired" serves the
+#                expired one
+# Each message received is appended to DIR/messages as one line:
+#   HOST=<host> PROGRAM=<program> FACILITY=<facility> LEVEL=<severity> MSG=<text>
+# DIR/control is the receiver's control socket (syslog-ng-ctl --control=...).
+#
+# stop ends the receiver started in DIR and returns once it has exited (0 when
+# none runs). A start in a DIR whose receiver runs stops that one first.
+set -euo pipefail
+
+readonly SYSLOG_NG=/usr/sbin/syslog-ng
+
+fail() {
+  printf 'receiver.sh: %s\n' "$*" >&2
+  exit 1
+}
+
+usage() {
+  fail "usage: receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]" \
+    "[--format bsd|ietf] [--certs CERTDIR] [--cert NAME] | receiver.sh stop DIR"
+}
+
+# A path written into the configuration between double quotes.
+plain_path() {
+  [[ $1 == /* && $1 != *[!A-Za-z0-9_./-]* ]] ||
+    fail "$1: use an absolute path of letters, digits, '_', '.', '/' and '-'"
+}
+
+# is_receiver PID: PID is the syslog-ng of this DIR.
+is_receiver() {
+  local pid=$1 argument
+  [[ -n $pid && $pid != *[!0-9]* ]] || return 1
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$SYSLOG_NG" ] || return 1
+  while IFS= read -r -d '' argument; do
+    [ "$argument" != "--pidfile=$dir/pid" ] || return 0
+  done 2>/dev/null <"/proc/$pid/cmdline"
+  return 1
+}
+
+stop_receiver() {
+  local pid tenths=50
+  pid=$(cat "$dir/pid" 2>/dev/null || true)
+  if is_receiver "$pid"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    while is_receiver "$pid"; do
+      if [ "$tenths" -eq 0 ]; then
+        kill -KILL "$pid" 2>/dev/null || true
+      fi
+      sleep 0.1
+      tenths=$((tenths - 1))
+    done
+  fi
+  rm -f "$dir/pid" "$dir/control"
+}
+
+[ "$#" -ge 2 ] || usage
+command=$1
+dir=$2
+shift 2
+plain_path "$dir"
+
+case $command in
+stop)
+  [ "$#" -eq 0 ] || usage
+  stop_receiver
+  exit 0
+  ;;
+start) ;;
+*) usage ;;
+esac
+
+port='' ip=127.0.0.1 transport=tcp format=bsd certs='' cert=server
+while [ "$#" -gt 0 ]; do
+  [ "$#" -ge 2 ] || usage
+  case $1 in
+  --port) port=$2 ;;
+  --ip) ip=$2 ;;
+  --transport) transport=$2 ;;
+  --format) format=$2 ;;
+  --certs) certs=$2 ;;
+  --cert) cert=$2 ;;
+  *) usage ;;
+  esac
+  shift 2
+done
+
+if ! [[ $port =~ ^[1-9][0-9]{0,4}$ ]] || [ "$port" -gt 65535 ]; then
+  fail "--port: 1..65535"
+fi
+[[ $ip =~ ^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ || $ip == ::1 ]] ||
+  fail "--ip: a loopback address (127.x.y.z or ::1)"
+case $transport in tcp | udp | tls) ;; *) fail "--transport: tcp, udp or tls" ;; esac
+case $format in bsd | ietf) ;; *) fail "--format: bsd or ietf" ;; esac
+[[ $cert =~ ^[A-Za-z0-9_-]+$ ]] || fail "--cert: a name such as server or expired"
+
+ip_protocol=
+[ "$ip" = ::1 ] && ip_protocol=' ip-protocol(6)'
+tls=
+if [ "$transport" = tls ]; then
+  [ -n "$certs" ] || fail "--certs is needed with --transport tls"
+  plain_path "$certs"
+  if [ ! -r "$certs/$cert.pem" ] || [ ! -r "$certs/$cert.key" ]; then
+    fail "no $cert.pem and $cert.key in $certs"
+  fi
+  tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\") peer-verify(optional-untrusted))"
+fi
+driver=network
+[ "$format" = ietf ] && driver=syslog
+
+mkdir -p "$dir"
+stop_receiver
+cat >"$dir/syslog-ng.conf" <<EOF
+@version: 3.38
+options { keep-hostname(yes); chain-hostnames(no); use-dns(no); dns-cache(no); stats-level(1); };
+source s_net { $driver(ip("$ip") port($port) transport("$transport")$ip_protocol$tls); };
+destination d_messages {
+  file("$dir/messages" flush-lines(1)
+       template("HOST=\$HOST PROGRAM=\$PROGRAM FACILITY=\$FACILITY LEVEL=\$LEVEL MSG=\$MSG\n"));
+};
+log { source(s_net); destination(d_messages); };
+EOF
+
+# Without a supervisor process; the parent returns once the daemon listens.
+# The daemon keeps none of the caller's descriptors, so no pipe of a test
+# runner stays open.
+if ! (
+  for entry in /proc/self/fd/*; do
+    fd=${entry##*/}
+    if [ "$fd" -gt 2 ]; then
+      exec {fd}>&-
+    fi
+  done
+  exec "$SYSLOG_NG" --process-mode=background "--cfgfile=$dir/syslog-ng.conf" \
+    "--control=$dir/control" "--pidfile=$dir/pid" "--persist-file=$dir/persist" \
+    </dev/null >"$dir/syslog-ng.log" 2>&1
+); then
+  cat "$dir/syslog-ng.log" >&2
+  fail "syslog-ng did not start"
+fi
