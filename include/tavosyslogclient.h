@@ -89,6 +89,16 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
   // restart whose stop failed does not start. Changes no field, logs nothing.
   int ServiceEnable(SYSLOG_SERVICE_ENABLE_CMD cmd);
 
+  // Tests the record's server, port, transport, TLS, CA path and format end
+  // to end, without the client service and without the settings file: starts
+  // a private syslog-ng test daemon through the test script, writes a test
+  // message into it and asks the daemon whether its remote destination sent
+  // the message, then stops the daemon. Returns 0 when it was sent, -1
+  // otherwise, with the reason logged. Blocks for the whole test (a few
+  // seconds); a second test, in this process or another, waits for the first.
+  // Over UDP "sent" is all that can be known. Changes no field.
+  int SendTestLogMsg();
+
  private:
   int service = 0;
   std::string server;

@@ -2,12 +2,20 @@
 // C functions that forward to the FakePlatform of the running test.
 #include "unit/fake_platform.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdarg>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/tavo_platform.h"
 
@@ -21,6 +29,44 @@ namespace {
 FakePlatform *current = nullptr;
 
 std::string Text(const char *text) { return text == nullptr ? "(null)" : text; }
+
+// The arguments of a variadic platform call after `first`, up to the null.
+std::string ArgumentList(const char *first, std::va_list arguments) {
+  std::string list;
+  for (const char *argument = first; argument != nullptr;
+       argument = va_arg(arguments, const char *)) {
+    list += ", " + Text(argument);
+  }
+  return list;
+}
+
+// The environment variables the start run hands to the test script.
+std::map<std::string, std::string> TestVariables() {
+  std::map<std::string, std::string> variables;
+  for (const char *name :
+       {"SYSLOGNG_CLIENT_IP", "SYSLOGNG_CLIENT_PORT", "SYSLOGNG_CLIENT_TRANS_MODE",
+        "SYSLOGNG_CLIENT_SSL", "SYSLOGNG_CLIENT_CA_FILE_PATH", "SYSLOGNG_CLIENT_FORMAT",
+        "SYSLOGNG_CLIENT_IPTYPE"}) {
+    if (const char *value = std::getenv(name)) {
+      variables[name] = value;
+    }
+  }
+  return variables;
+}
+
+// libc's own definition of a call the fake stands in for.
+template <typename Function>
+Function *Libc(const char *name) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's type
+  return reinterpret_cast<Function *>(::dlsym(RTLD_NEXT, name));
+}
+
+bool IsConnectedSocket(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  return ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
+}
 }  // namespace
 
 FakePlatform::FakePlatform() {
@@ -32,6 +78,8 @@ FakePlatform::~FakePlatform() {
   EXPECT_EQ(hashesAlive, 0) << "a string hash was not released";
   current = nullptr;
 }
+
+FakePlatform *FakePlatform::CurrentOrNull() { return current; }
 
 FakePlatform &FakePlatform::Current() {
   if (current == nullptr) {
@@ -132,6 +180,126 @@ int BlQUILIsv6IpAddrValid(const char *address) {
   FakePlatform &fake = FakePlatform::Current();
   fake.calls.push_back("BlQUILIsv6IpAddrValid(" + tavo::testing::Text(address) + ")");
   return fake.ipv6Addresses.count(tavo::testing::Text(address)) != 0 ? 1 : 0;
+}
+
+int QUILCExecl(const char *path, int flags, ...) {
+  FakePlatform &fake = FakePlatform::Current();
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const char *first = va_arg(arguments, const char *);
+  const std::string list = tavo::testing::ArgumentList(first, arguments);
+  va_end(arguments);
+  fake.calls.push_back("QUILCExecl(" + tavo::testing::Text(path) + ", " + std::to_string(flags) +
+                       list + ")");
+  if (list == ", start") {
+    fake.startEnvironment = tavo::testing::TestVariables();
+    return fake.startRunResult;
+  }
+  if (list == ", stop") {
+    return fake.stopRunResult;
+  }
+  ADD_FAILURE() << "unexpected run of " << path << list;
+  return -1;
+}
+
+FILE *QUILCPopen(const char *path, const char *mode, ...) {
+  FakePlatform &fake = FakePlatform::Current();
+  std::va_list arguments;
+  va_start(arguments, mode);
+  const char *first = va_arg(arguments, const char *);
+  const std::string list = tavo::testing::ArgumentList(first, arguments);
+  va_end(arguments);
+  fake.calls.push_back("QUILCPopen(" + tavo::testing::Text(path) + ", " +
+                       tavo::testing::Text(mode) + list + ")");
+  if (fake.popenFails) {
+    return nullptr;
+  }
+  const std::size_t run = static_cast<std::size_t>(
+      std::count_if(fake.calls.begin(), fake.calls.end(),
+                    [](const std::string &call) { return call.rfind("QUILCPopen(", 0) == 0; }));
+  auto output = std::make_unique<std::string>(
+      fake.statsOutputs.empty() ? std::string()
+                                : fake.statsOutputs[std::min(run, fake.statsOutputs.size()) - 1]);
+  // fmemopen reads the text in place, so it lives until the stream is closed.
+  FILE *stream = ::fmemopen(output->data(), output->size(), "r");
+  if (stream != nullptr) {
+    ++fake.streamsOpen;
+    fake.streamTexts[stream] = std::move(output);
+  }
+  return stream;
+}
+
+int QUILCPclose(FILE *stream) {
+  FakePlatform &fake = FakePlatform::Current();
+  fake.calls.emplace_back("QUILCPclose");
+  --fake.streamsOpen;
+  auto text = fake.streamTexts.extract(stream);  // freed after the stream is closed
+  return std::fclose(stream) == 0 ? 0 : -1;
+}
+
+char *TAVOExternalIPGet(void) {
+  FakePlatform &fake = FakePlatform::Current();
+  fake.calls.emplace_back("TAVOExternalIPGet");
+  return fake.externalAddress ? ::strdup(fake.externalAddress->c_str()) : nullptr;
+}
+
+int TAVOSyslogSocketWrite(int socket, const SyslogSocketRecord *record) {
+  FakePlatform &fake = FakePlatform::Current();
+  fake.calls.emplace_back("TAVOSyslogSocketWrite");
+  fake.records.push_back(
+      {record->format, record->facility, record->severity, tavo::testing::Text(record->timestamp),
+       tavo::testing::Text(record->hostname), tavo::testing::Text(record->appName),
+       tavo::testing::Text(record->message), record->reserved,
+       tavo::testing::IsConnectedSocket(socket)});
+  const auto result = fake.writeResults.find(static_cast<int>(fake.records.size()));
+  return result == fake.writeResults.end() ? 0 : result->second;
+}
+
+// ---- libc calls the fake stands in for while it lives ----
+
+int usleep(useconds_t microseconds) {
+  FakePlatform *fake = FakePlatform::CurrentOrNull();
+  if (fake == nullptr) {
+    return tavo::testing::Libc<int(useconds_t)>("usleep")(microseconds);
+  }
+  fake->calls.push_back("usleep(" + std::to_string(microseconds) + ")");
+  const int pause = static_cast<int>(
+      std::count_if(fake->calls.begin(), fake->calls.end(),
+                    [](const std::string &call) { return call.rfind("usleep(", 0) == 0; }));
+  if (fake->onPause) {
+    fake->onPause(pause);
+  }
+  return 0;
+}
+
+int setenv(const char *name, const char *value, int replace) noexcept {
+  FakePlatform *fake = FakePlatform::CurrentOrNull();
+  if (fake != nullptr) {
+    fake->environmentCalls.push_back("set " + tavo::testing::Text(name) + "=" +
+                                     tavo::testing::Text(value));
+    if (fake->failingVariables.count(tavo::testing::Text(name)) != 0) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  return tavo::testing::Libc<int(const char *, const char *, int)>("setenv")(name, value, replace);
+}
+
+int unsetenv(const char *name) noexcept {
+  FakePlatform *fake = FakePlatform::CurrentOrNull();
+  if (fake != nullptr) {
+    fake->environmentCalls.push_back("unset " + tavo::testing::Text(name));
+  }
+  return tavo::testing::Libc<int(const char *)>("unsetenv")(name);
+}
+
+int gethostname(char *name, size_t length) noexcept {
+  FakePlatform *fake = FakePlatform::CurrentOrNull();
+  if (fake != nullptr && fake->hostnameFails) {
+    errno = EPERM;
+    return -1;
+  }
+  return tavo::testing::Libc<int(char *, size_t)>("gethostname")(name, length);
 }
 
 }  // extern "C"

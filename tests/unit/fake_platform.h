@@ -4,10 +4,18 @@
 // each call is recorded with its arguments, and its result comes from the
 // fields a test sets. The reader serves keys from `file`; the writer records
 // what it was given. Only one FakePlatform may live at a time.
+//
+// The fake also stands in for four calls of libc while it lives: usleep
+// (recorded, not slept), setenv and unsetenv (recorded, and passed on to libc
+// unless scripted to fail) and gethostname (passed on unless scripted to fail), so that the
+// connection test's pauses and environment can be checked without waiting.
 #ifndef TAVO_TESTS_FAKE_PLATFORM_H
 #define TAVO_TESTS_FAKE_PLATFORM_H
 
+#include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,14 +47,56 @@ class FakePlatform {
   int setKeysResult = 0;
   std::set<std::string> ipv6Addresses;
 
+  // The connection test.
+  int startRunResult = 0;  // QUILCExecl with "start"
+  int stopRunResult = 0;   // QUILCExecl with "stop"
+  // Output of each syslog-ng-ctl run, in order; once used up, the last repeats.
+  std::vector<std::string> statsOutputs;
+  bool popenFails = false;
+  // What TAVOExternalIPGet hands out (as malloc'd text); none when unset.
+  std::optional<std::string> externalAddress = "192.0.2.7";
+  // Results of the writer by its call number (1 = first); other calls give 0.
+  std::map<int, int> writeResults;
+  // Names whose setenv fails (the variable is not set).
+  std::set<std::string> failingVariables;
+  bool hostnameFails = false;  // gethostname
+  // Runs after each usleep is recorded, with the number of the pause (1 = first).
+  std::function<void(int)> onPause;
+
   // ---- records ----
-  // One line per call, e.g. "QUILServicectlJobStart(pkg-Orvane-client)".
+  // One line per call, e.g. "QUILServicectlJobStart(pkg-Orvane-client)",
+  // "QUILCExecl(/path/script, 1, start)", "usleep(500000)".
   std::vector<std::string> calls;
   // What the writer was given: the pairs of the hash, in the order they were entered.
   KeyValues written;
   int hashesAlive = 0;
+  // The environment variables SYSLOGNG_CLIENT_* as the start run saw them.
+  std::map<std::string, std::string> startEnvironment;
+  // Each setenv and unsetenv while the fake lives: "set NAME=value", "unset NAME".
+  std::vector<std::string> environmentCalls;
+  // Streams of QUILCPopen not yet closed.
+  int streamsOpen = 0;
+  // The records given to the writer, their texts copied.
+  struct WrittenRecord {
+    int format;
+    int facility;
+    int severity;
+    std::string timestamp;
+    std::string hostname;
+    std::string appName;
+    std::string message;
+    unsigned reserved;
+    bool socketConnected;  // the descriptor was a connected socket
+  };
+  std::vector<WrittenRecord> records;
 
   static FakePlatform &Current();
+  // The live fake, or null when none lives.
+  static FakePlatform *CurrentOrNull();
+
+  // The fake's own bookkeeping: the text each open stream reads, kept until
+  // the stream is closed.
+  std::map<FILE *, std::unique_ptr<std::string>> streamTexts;
 };
 
 }  // namespace tavo::testing

@@ -1,0 +1,62 @@
+// The connection test: the steps SendTestLogMsg runs, in the order it runs
+// them. Each step is a function of its own so that the tests can drive it
+// alone; none of them is exported from the library.
+//
+// The paths of the system the test works in (the test script, the daemon's
+// sockets, syslog-ng-ctl, the lock) come in one value, so that the tests can
+// point a step at a directory of their own. The library itself always passes
+// SystemTestPaths(), this build's fixed paths.
+#ifndef TAVO_TEST_CONNECTION_TEST_H
+#define TAVO_TEST_CONNECTION_TEST_H
+
+#include <cstdio>
+#include <string>
+
+namespace tavo {
+
+struct TestPaths {
+  std::string testScript;     // run with "start" and "stop"
+  std::string inputSocket;    // the daemon's UNIX-domain stream input
+  std::string controlSocket;  // the daemon's control socket
+  std::string syslogNgCtl;    // the statistics are read with this program
+  std::string lock;           // held for the whole test
+};
+
+// This build's fixed paths.
+TestPaths SystemTestPaths();
+
+// Hands the configuration to the test script in the seven SYSLOGNG_CLIENT_*
+// environment variables, runs the script with "start" and removes the seven
+// variables again, on every path. Returns 0 when every variable was set and the
+// script ran; -1 otherwise, having logged why. A text holding a NUL byte cannot
+// be handed over whole and counts as a variable that could not be set.
+int TestDaemonStart(const TestPaths &paths, std::string server, int port, int transMode, int ssl,
+                    std::string certPath, int format);
+
+// Writes one test message into the daemon's input socket. Returns 0 when the
+// platform's writer accepted it, -1 otherwise (logged, but for a failed socket
+// creation).
+int TestLogMsgWrite(const TestPaths &paths, int format);
+
+// Whether the daemon's remote destination has sent the test message yet: runs
+// syslog-ng-ctl stats against the control socket and reads its output with
+// ReadDeliveryStats. 1 yes, 0 no, also when the check itself failed (logged).
+// The control socket is trusted only when it is a socket owned by root or by
+// the effective user.
+int TestLogStatsCheck(const TestPaths &paths);
+
+// Reads syslog-ng-ctl stats output to its end. 1 when the first line that
+// holds the destination's processed marker begins with it and shows a count
+// above 0, and a driver line of the destination shows a written count above 0;
+// 0 otherwise.
+int ReadDeliveryStats(std::FILE *stats);
+
+// The whole test of SendTestLogMsg, under the test lock: start, wait for the
+// control socket, up to five write-and-check attempts, stop. 0 when a check
+// was positive, -1 otherwise.
+int RunConnectionTest(const TestPaths &paths, std::string server, int port, int transMode, int ssl,
+                      std::string certPath, int format);
+
+}  // namespace tavo
+
+#endif  // TAVO_TEST_CONNECTION_TEST_H
