@@ -51,6 +51,19 @@ int TestLogStatsCheck(const TestPaths &paths);
 // 0 otherwise.
 int ReadDeliveryStats(std::FILE *stats);
 
+// The driver's steps after the start:
+// Sleeps 500000 microseconds, then probes for the control socket up to five
+// times, sleeping as long after each failed probe. True as soon as a socket is
+// there (a file that is no socket does not count).
+bool WaitForControlSocket(const TestPaths &paths);
+// Up to five attempts of one message and one check, without pauses between
+// them. 0 at the first positive check; -1 when a write failed (logged) or no
+// check was positive (not logged).
+int SendAndCheck(const TestPaths &paths, int format);
+// Runs the test script with "stop"; removes the control socket only when the
+// run did not fail, and logs a failed one.
+void StopTestDaemon(const TestPaths &paths);
+
 // The whole test of SendTestLogMsg, under the test lock: start, wait for the
 // control socket, up to five write-and-check attempts, stop. 0 when a check
 // was positive, -1 otherwise.

@@ -48,9 +48,10 @@ bool ControlSocketExists(const std::string &path) {
   return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFSOCK;
 }
 
-// Sleeps once, then probes up to five times with a sleep after each failed
-// probe. True as soon as the socket is there.
-bool WaitForControlSocket(const std::string &path) {
+}  // namespace
+
+bool WaitForControlSocket(const TestPaths &paths) {
+  const std::string &path = paths.controlSocket;
   usleep(kPauseMicroseconds);
   for (int probe = 0; probe < kControlSocketProbes; ++probe) {
     if (ControlSocketExists(path)) {
@@ -61,8 +62,6 @@ bool WaitForControlSocket(const std::string &path) {
   return false;
 }
 
-// Up to five attempts of one message and one check, without pauses. 0 at the
-// first positive check; -1 when a write failed or no check was positive.
 int SendAndCheck(const TestPaths &paths, int format) {
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     if (TestLogMsgWrite(paths, format) < 0) {
@@ -86,8 +85,6 @@ void StopTestDaemon(const TestPaths &paths) {
   unlink(paths.controlSocket.c_str());
 }
 
-}  // namespace
-
 TestPaths SystemTestPaths() {
   return {kTestScriptPath, kTestInputSocketPath, kTestControlSocketPath, kSyslogNgCtlPath,
           kTestLockPath};
@@ -104,7 +101,7 @@ int RunConnectionTest(const TestPaths &paths, std::string server, int port, int 
   if (TestDaemonStart(paths, std::move(server), port, transMode, ssl, std::move(certPath), format) <
       0) {
     syslog(LOG_ERR, "Fail to start test daemon");
-  } else if (!WaitForControlSocket(paths.controlSocket)) {
+  } else if (!WaitForControlSocket(paths)) {
     syslog(LOG_ERR, "Timeout when sending syslog testing log");
   } else {
     result = SendAndCheck(paths, format);
