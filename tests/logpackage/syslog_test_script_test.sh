@@ -1,0 +1,612 @@
+#!/usr/bin/env bash
+# Tests of the connection test's script (logpackage/syslog_test.sh.in).
+#
+# Usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG
+#   GROUP        validation | config | lifecycle | delivery | tls
+#   ROOT         the private tree of a copy of the script configured for the
+#                tests: ROOT/scripts/syslog_test.sh, sockets in ROOT/run,
+#                daemon files in ROOT/runtime
+#   SUPPORT_DIR  tests/support (make_test_certs.sh, receiver.sh)
+#   SYSLOG_NG    the syslog-ng the script runs
+# Receivers listen on loopback ports picked at random and retried when taken.
+
+# Backticks and dollar signs in single quotes are meant literally here: they
+# are the text that must reach the daemon's configuration as data.
+# shellcheck disable=SC2016
+set -euo pipefail
+
+group=${1:?usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG}
+root=${2:?}
+support=${3:?}
+syslog_ng=${4:?}
+
+script=$root/scripts/syslog_test.sh
+input_socket=$root/run/input
+control_socket=$root/run/control
+runtime=$root/runtime
+config=$runtime/syslog-ng.conf
+pid_file=$runtime/syslog-ng.pid
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-script-test.XXXXXX")
+certs=$work/certs
+receivers=()
+
+passed=0
+failed=0
+
+cleanup() {
+  local dir
+  "$script" stop >/dev/null 2>&1 || true
+  for dir in "${receivers[@]}"; do
+    "$support/receiver.sh" stop "$dir" >/dev/null 2>&1 || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+pass() {
+  passed=$((passed + 1))
+}
+
+# fail_case NAME DETAIL...: records a failed check.
+fail_case() {
+  failed=$((failed + 1))
+  printf 'FAIL: %s\n' "$1"
+  shift
+  if [ "$#" -gt 0 ]; then
+    printf '      %s\n' "$@"
+  fi
+}
+
+# check NAME COMMAND...: passes when COMMAND succeeds.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    pass
+  else
+    fail_case "$name" "command failed: $*"
+  fi
+}
+
+check_eq() {
+  local name=$1 expected=$2 actual=$3
+  if [ "$expected" = "$actual" ]; then
+    pass
+  else
+    fail_case "$name" "expected: $expected" "actual:   $actual"
+  fi
+}
+
+# ---------------------------------------------------------------- helpers
+
+# The settings of a good run, which a case changes one at a time.
+set_settings() {
+  export SYSLOGNG_CLIENT_IP=$1 SYSLOGNG_CLIENT_PORT=$2 SYSLOGNG_CLIENT_TRANS_MODE=$3
+  export SYSLOGNG_CLIENT_SSL=$4 SYSLOGNG_CLIENT_CA_FILE_PATH=$5 SYSLOGNG_CLIENT_FORMAT=$6
+  export SYSLOGNG_CLIENT_IPTYPE=$7
+}
+
+# run_script ACTION: runs the script as the library does (no stdin), with its
+# output in $work/out and $work/err and its exit status in $status.
+run_script() {
+  status=0
+  "$script" "$1" </dev/null >"$work/out" 2>"$work/err" || status=$?
+}
+
+# our_pids: syslog-ng processes running with the test copy's pid file.
+our_pids() {
+  local entry pid argument
+  for entry in /proc/[0-9]*; do
+    pid=${entry#/proc/}
+    while IFS= read -r -d '' argument; do
+      if [ "$argument" = "--pidfile=$pid_file" ] &&
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$syslog_ng" ]; then
+        echo "$pid"
+      fi
+    done 2>/dev/null <"$entry/cmdline" || true
+  done
+}
+
+# stat_value CONTROL LINE_PATTERN: the number at the end of the first stats
+# line matching the extended regular expression LINE_PATTERN, or empty.
+stat_value() {
+  syslog-ng-ctl stats "--control=$1" 2>/dev/null | grep -E -m 1 "$2" | sed 's/.*;//' || true
+}
+
+processed() {
+  stat_value "$control_socket" '^destination;d_tavo_internet;;a;processed;'
+}
+
+written() {
+  stat_value "$control_socket" '^dst\.[a-z]+;"?d_tavo_internet#[0-9]+"?;.*;a;written;'
+}
+
+queued() {
+  stat_value "$control_socket" '^dst\.[a-z]+;"?d_tavo_internet#[0-9]+"?;.*;a;queued;'
+}
+
+# wait_for TENTHS COMMAND...: 0 as soon as COMMAND succeeds, 1 when it did not
+# within TENTHS tenths of a second.
+wait_for() {
+  local tenths=$1
+  shift
+  until "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+}
+
+positive() {
+  local value
+  value=$("$@")
+  [ -n "$value" ] && [ "$value" -gt 0 ]
+}
+
+# send_line TEXT: one line to the daemon's input socket, as the library writes it.
+send_line() {
+  printf '%s\n' "$1" | socat -u - "UNIX-CONNECT:$input_socket"
+}
+
+# A test line in the library's format FORMAT with the text TEXT.
+test_line() {
+  if [ "$1" = ietf ]; then
+    printf '<14>1 2026-12-23T16:42:37+00:00 tavohost System - - - %s' "$2"
+  else
+    printf '<14>Dec 23 16:42:37 tavohost System: %s' "$2"
+  fi
+}
+
+# start_receiver DIR_NAME OPTIONS...: starts a receiver in $work/DIR_NAME on a
+# free port and sets $port to it.
+start_receiver() {
+  local dir=$work/$1 try
+  shift
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    if "$support/receiver.sh" start "$dir" --port "$port" "$@" 2>"$work/receiver.err"; then
+      receivers+=("$dir")
+      return 0
+    fi
+  done
+  cat "$work/receiver.err" >&2
+  echo "cannot start a receiver ($try tries)" >&2
+  return 1
+}
+
+# free_port: a loopback TCP and UDP port that nothing listens on now.
+free_port() {
+  local candidate
+  while :; do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! ss -Htuln "sport = :$candidate" | grep -q .; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+}
+
+make_certs() {
+  "$support/make_test_certs.sh" "$certs"
+}
+
+syntax_ok() {
+  "$syslog_ng" --syntax-only "--cfgfile=$1" >"$work/syntax.log" 2>&1
+}
+
+# ---------------------------------------------------------------- groups
+
+# Every refused value: non-zero exit, one line naming the problem, no daemon,
+# the configuration of the run before left as it was.
+test_validation() {
+  local good_port ca_dir=$work/ca hostile_dir
+  good_port=$(free_port)
+  make_certs
+  mkdir -p "$ca_dir"
+  cp "$certs/ca.pem" "$ca_dir/ca.pem"
+  mkfifo "$ca_dir/fifo.pem"
+  mkdir "$ca_dir/dir.pem"
+  cp "$certs/ca.pem" "$ca_dir/new"$'\n'"line.pem"
+  # A file that the injected configuration would create.
+  hostile_dir=$work/injected
+
+  # A good start first, so that a refused one has a configuration to leave alone.
+  set_settings 127.0.0.1 "$good_port" tcp 0 "" bsd 4
+  run_script start
+  check_eq "good settings start" 0 "$status"
+  run_script stop
+  rm -f "$control_socket"
+  local before
+  before=$(sha256sum "$config")
+
+  local long_label long_name
+  long_label=$(printf 'a%.0s' {1..64})
+  long_name=$(printf 'abcdefghi.%.0s' {1..25})abcd
+  # name|server|port|transport|tls|ca file|format|ip type|expected message part
+  local -a cases=(
+    "empty server||514|tcp|0||bsd|4|no server"
+    "quote and brace injection|127.0.0.1\" port(1)); }; destination d_x { file(\"$hostile_dir/x\"); };|514|tcp|0||bsd|4|server:"
+    "backticks in server|x\`HOME\`y|514|tcp|0||bsd|4|server:"
+    "blank in server|host name|514|tcp|0||bsd|4|server:"
+    "newline in server|host"$'\n'"name|514|tcp|0||bsd|4|server:"
+    "bracketed IPv6|[::1]|514|tcp|0||bsd|6|server:"
+    "IPv6 with zone|fe80::1%lo|514|tcp|0||bsd|6|server:"
+    "two :: in IPv6|1::2::3|514|tcp|0||bsd|6|server:"
+    "nine IPv6 groups|1:2:3:4:5:6:7:8:9|514|tcp|0||bsd|6|server:"
+    "label starts with hyphen|-host.example|514|tcp|0||bsd|4|server:"
+    "label ends with hyphen|host-.example|514|tcp|0||bsd|4|server:"
+    "underscore in name|my_host.example|514|tcp|0||bsd|4|server:"
+    "non-ASCII name|höst.example|514|tcp|0||bsd|4|server:"
+    "label of 64|$long_label.example|514|tcp|0||bsd|4|server:"
+    "name of 254|$long_name|514|tcp|0||bsd|4|server:"
+    "IPv4 octet 256|256.0.0.1|514|tcp|0||bsd|4|server:"
+    "IPv4 leading zero|010.0.0.1|514|tcp|0||bsd|4|server:"
+    "three-part IPv4|127.1.1|514|tcp|0||bsd|4|server:"
+    "port 0|127.0.0.1|0|tcp|0||bsd|4|port:"
+    "port -1|127.0.0.1|-1|tcp|0||bsd|4|port:"
+    "port 65536|127.0.0.1|65536|tcp|0||bsd|4|port:"
+    "port with trailing blank|127.0.0.1|80 |tcp|0||bsd|4|port:"
+    "port with leading plus|127.0.0.1|+80|tcp|0||bsd|4|port:"
+    "port 1e3|127.0.0.1|1e3|tcp|0||bsd|4|port:"
+    "port hex|127.0.0.1|0x50|tcp|0||bsd|4|port:"
+    "port empty|127.0.0.1||tcp|0||bsd|4|port:"
+    "port of 20 digits|127.0.0.1|00000000000000000080|tcp|0||bsd|4|port:"
+    "transport empty|127.0.0.1|514||0||bsd|4|transport:"
+    "transport upper case|127.0.0.1|514|TCP|0||bsd|4|transport:"
+    "transport tls|127.0.0.1|514|tls|0||bsd|4|transport:"
+    "TLS flag 2|127.0.0.1|514|tcp|2||bsd|4|TLS:"
+    "TLS flag empty|127.0.0.1|514|tcp|||bsd|4|TLS:"
+    "TLS over udp|127.0.0.1|514|udp|1|$ca_dir/ca.pem|bsd|4|TLS:"
+    "TLS without CA|127.0.0.1|514|tcp|1||bsd|4|CA file:"
+    "TLS with missing CA|127.0.0.1|514|tcp|1|$ca_dir/missing.pem|bsd|4|CA file:"
+    "TLS with CA directory|127.0.0.1|514|tcp|1|$ca_dir/dir.pem|bsd|4|CA file:"
+    "TLS with CA fifo|127.0.0.1|514|tcp|1|$ca_dir/fifo.pem|bsd|4|CA file:"
+    "TLS with relative CA|127.0.0.1|514|tcp|1|ca.pem|bsd|4|CA file:"
+    "TLS with newline in CA path|127.0.0.1|514|tcp|1|$ca_dir/new"$'\n'"line.pem|bsd|4|CA file:"
+    "format empty|127.0.0.1|514|tcp|0|||4|format:"
+    "format upper case|127.0.0.1|514|tcp|0||BSD|4|format:"
+    "format rfc5424|127.0.0.1|514|tcp|0||rfc5424|4|format:"
+    "ip type empty|127.0.0.1|514|tcp|0||bsd||IP type:"
+    "ip type 5|127.0.0.1|514|tcp|0||bsd|5|IP type:"
+    "ip type 6 with IPv4|127.0.0.1|514|tcp|0||bsd|6|IP type:"
+    "ip type 6 with a name|localhost|514|tcp|0||bsd|6|IP type:"
+    "ip type 4 with IPv6|::1|514|tcp|0||bsd|4|IP type:"
+  )
+  local row name server port transport tls ca format ip_type expected lines
+  for row in "${cases[@]}"; do
+    IFS='|' read -r -d '' name server port transport tls ca format ip_type expected <<<"$row" || true
+    expected=${expected%$'\n'}
+    set_settings "$server" "$port" "$transport" "$tls" "$ca" "$format" "$ip_type"
+    run_script start
+    lines=$(wc -l <"$work/err")
+    if [ "$status" -ne 0 ] && [ "$lines" -eq 1 ] && grep -qF -- "$expected" "$work/err" &&
+      [ -z "$(our_pids)" ] && [ ! -e "$control_socket" ] &&
+      [ "$(sha256sum "$config")" = "$before" ] && [ ! -e "$hostile_dir/x" ]; then
+      pass
+    else
+      fail_case "refused: $name" "exit $status, stderr: $(cat "$work/err")" \
+        "daemons: $(our_pids | tr '\n' ' ')"
+      run_script stop
+    fi
+  done
+
+  # Values that look odd but are good.
+  local -a accepted=(
+    "::ffff:127.0.0.1|6" "::1|6" "1:2:3:4:5:6:7:8|6" "localhost|4"
+    "a.b-c.example|4" "9host.example|4"
+  )
+  local item
+  for item in "${accepted[@]}"; do
+    server=${item%|*}
+    ip_type=${item##*|}
+    set_settings "$server" "$good_port" tcp 0 "" bsd "$ip_type"
+    run_script start
+    check_eq "accepted: $server" "0 " "$status $(cat "$work/err")"
+    run_script stop
+  done
+
+  # Port with leading zeros is read as decimal, not octal.
+  set_settings 127.0.0.1 0514 tcp 0 "" bsd 4
+  run_script start
+  check_eq "port 0514 accepted" 0 "$status"
+  check "port 0514 written as 514" grep -q 'port(514)' "$config"
+  run_script stop
+}
+
+# The generated configurations: each pairing passes syslog-ng's own check and
+# uses the driver, transport and address family it should.
+test_config() {
+  make_certs
+  local v4_tls v6_tls closed
+  start_receiver tls4 --ip 127.0.0.1 --transport tls --certs "$certs"
+  v4_tls=$port
+  start_receiver tls6 --ip ::1 --transport tls --certs "$certs"
+  v6_tls=$port
+  closed=$(free_port)
+
+  local transport format family server ip_type driver tls ca port_used
+  for transport in tcp udp tls; do
+    for format in bsd ietf; do
+      for family in 4 6; do
+        if [ "$family" = 6 ]; then server=::1; else server=127.0.0.1; fi
+        ip_type=$family
+        tls=0 ca='' port_used=$closed
+        if [ "$transport" = tls ]; then
+          tls=1 ca=$certs/ca.pem
+          if [ "$family" = 6 ]; then port_used=$v6_tls; else port_used=$v4_tls; fi
+        fi
+        local mode=$transport
+        [ "$mode" != tls ] || mode=tcp
+        set_settings "$server" "$port_used" "$mode" "$tls" "$ca" "$format" "$ip_type"
+        local case_name="config $transport/$format/IPv$family"
+        run_script start
+        if [ "$status" -ne 0 ]; then
+          fail_case "$case_name" "start failed: $(cat "$work/err")"
+          continue
+        fi
+        if syntax_ok "$config"; then pass; else fail_case "$case_name: syntax" "$(cat "$work/syntax.log")"; fi
+        if [ "$format" = ietf ]; then driver=syslog; else driver=network; fi
+        check "$case_name: driver" grep -qF "$driver(\"$server\" port($port_used) transport(\"$transport\")" "$config"
+        if [ "$family" = 6 ]; then
+          check "$case_name: ip-protocol(6)" grep -qF 'ip-protocol(6)' "$config"
+        else
+          check "$case_name: no ip-protocol(6)" test "$(grep -c 'ip-protocol' "$config")" -eq 0
+        fi
+        if [ "$format" = ietf ]; then
+          check "$case_name: input parsed as RFC 5424" grep -qF 'flags(syslog-protocol)' "$config"
+        else
+          check "$case_name: input host name parsed" grep -qF 'flags(expect-hostname) keep-hostname(yes)' "$config"
+        fi
+        check "$case_name: one log path to d_tavo_internet" \
+          test "$(grep -c 'destination(d_tavo_internet)' "$config")" -eq 1
+        check "$case_name: no other source" test "$(grep -cE 'system\(|internal\(' "$config")" -eq 0
+        run_script stop
+      done
+    done
+  done
+
+  # A CA path holding a double quote, a backslash and backticks around the name
+  # of an environment variable stays the literal file name.
+  local odd_dir=$work/odd odd_ca
+  mkdir -p "$odd_dir"
+  odd_ca=$odd_dir/'my "ca" \x `HOME` .pem'
+  cp "$certs/ca.pem" "$odd_ca"
+  for format in bsd ietf; do
+    set_settings 127.0.0.1 "$v4_tls" tcp 1 "$odd_ca" "$format" 4
+    run_script start
+    check_eq "odd CA path $format: start" "0 " "$status $(cat "$work/err")"
+    if syntax_ok "$config"; then pass; else fail_case "odd CA path $format: syntax" "$(cat "$work/syntax.log")"; fi
+    check "odd CA path $format: escaped" grep -qF 'ca-file("'"$odd_dir"'/my \"ca\" \\x ``HOME`` .pem")' "$config"
+    run_script stop
+  done
+  # Without the doubled backticks syslog-ng would put $HOME into the name and
+  # find no such file: the same configuration with single backticks fails.
+  sed 's/``HOME``/`HOME`/' "$config" >"$work/single.conf"
+  check "odd CA path: single backticks in the copy" grep -qF '\x `HOME` .pem' "$work/single.conf"
+  if syntax_ok "$work/single.conf"; then
+    fail_case "odd CA path: single backticks fail the syntax check"
+  else
+    check "odd CA path: the substituted name is not found" grep -qF 'not found' "$work/syntax.log"
+  fi
+}
+
+test_lifecycle() {
+  local closed pids first second inode_before inode_after
+  closed=$(free_port)
+  set_settings 127.0.0.1 "$closed" tcp 0 "" bsd 4
+
+  run_script start
+  check_eq "start" "0 " "$status $(cat "$work/err")"
+  check "control socket is a socket" test -S "$control_socket"
+  check "input socket is a socket" test -S "$input_socket"
+  check "runtime dir is private" test "$(stat -c %a "$runtime")" = 700
+  check "stats list d_tavo_internet" test -n "$(processed)"
+  first=$(our_pids)
+  check_eq "one daemon after start" 1 "$(wc -w <<<"$first")"
+  check_eq "pid file names the daemon" "$first" "$(cat "$pid_file")"
+
+  # A start while a daemon runs replaces it.
+  run_script start
+  check_eq "second start" 0 "$status"
+  second=$(our_pids)
+  check_eq "one daemon after second start" 1 "$(wc -w <<<"$second")"
+  check "the first daemon is gone" test "$first" != "$second"
+
+  run_script stop
+  check_eq "stop" 0 "$status"
+  check_eq "no daemon after stop" "" "$(our_pids)"
+  check "pid file removed" test ! -e "$pid_file"
+  check "input socket removed" test ! -e "$input_socket"
+  run_script stop
+  check_eq "stop with none running" 0 "$status"
+
+  # A daemon that died leaves its sockets and its pid file; start replaces the
+  # sockets and stop copes with the pid file.
+  run_script start
+  pids=$(our_pids)
+  kill -KILL "$pids"
+  wait_for 50 test -z "$(our_pids)" || true
+  check "killed daemon left its input socket" test -S "$input_socket"
+  run_script stop
+  check_eq "stop after the daemon died" 0 "$status"
+  check "stop after death removed the pid file" test ! -e "$pid_file"
+  inode_before=$(stat -c %i "$control_socket")
+  run_script start
+  check_eq "start over left-behind sockets" 0 "$status"
+  inode_after=$(stat -c %i "$control_socket")
+  check "control socket is a new one" test "$inode_before" != "$inode_after"
+  check "new daemon answers" test -n "$(processed)"
+  run_script stop
+
+  # A pid file naming another process: stop leaves that process alone.
+  sleep 60 &
+  local bystander=$!
+  echo "$bystander" >"$pid_file"
+  run_script stop
+  check_eq "stop with a foreign pid" 0 "$status"
+  check "foreign process still runs" kill -0 "$bystander"
+  kill "$bystander"
+  wait "$bystander" 2>/dev/null || true
+
+  # Something other than a socket at a socket path is not deleted.
+  local target=$work/target
+  echo keep >"$target"
+  echo keep >"$input_socket"
+  run_script start
+  check "start refused with a file at the input path" test "$status" -ne 0
+  check "the file is kept" grep -qx keep "$input_socket"
+  check_eq "no daemon with a file at the input path" "" "$(our_pids)"
+  rm -f "$input_socket"
+  rm -f "$control_socket"
+  ln -s "$target" "$control_socket"
+  run_script start
+  check "start refused with a link at the control path" test "$status" -ne 0
+  check "the link is kept" test -L "$control_socket"
+  check "the link's target is kept" grep -qx keep "$target"
+  rm -f "$control_socket"
+
+  # The daemon holds none of the caller's pipes: reading the script's output
+  # to its end returns once the script exits.
+  local reader_status=0
+  timeout 20 bash -c '"$1" start </dev/null 2>&1 | cat >/dev/null' _ "$script" || reader_status=$?
+  check_eq "output pipe closed when start exits" 0 "$reader_status"
+  check_eq "daemon runs after a piped start" 1 "$(our_pids | wc -l)"
+  run_script stop
+
+  # When syslog-ng itself fails (here: the socket directory is gone), start
+  # fails and shows the daemon's own messages.
+  mv "$root/run" "$root/run.away"
+  run_script start
+  mv "$root/run.away" "$root/run"
+  check "start fails when the daemon fails" test "$status" -ne 0
+  check "the failure is reported" grep -qF 'syslog-ng did not start' "$work/err"
+  check "the daemon's own message is shown" grep -qiF 'error' "$work/err"
+  check_eq "no daemon after a failed start" "" "$(our_pids)"
+}
+
+# Delivery to a receiver, for each transport and format: the counters the
+# library reads rise and the receiver gets the message with its fields parsed.
+test_delivery() {
+  local transport format family server name text
+  for transport in tcp udp; do
+    for format in bsd ietf; do
+      for family in 4 6; do
+        if [ "$family" = 6 ]; then server=::1; else server=127.0.0.1; fi
+        name="delivery $transport/$format/IPv$family"
+        start_receiver "r-$transport-$format-$family" --ip "$server" --transport "$transport" --format "$format"
+        set_settings "$server" "$port" "$transport" 0 "" "$format" "$family"
+        run_script start
+        check_eq "$name: start" "0 " "$status $(cat "$work/err")"
+        text="Test message $transport $format $family"
+        send_line "$(test_line "$format" "$text")"
+        check "$name: processed" wait_for 50 positive processed
+        check "$name: written" wait_for 50 positive written
+        check "$name: received" wait_for 50 grep -qxF \
+          "HOST=tavohost PROGRAM=System FACILITY=user LEVEL=info MSG=$text" \
+          "$work/r-$transport-$format-$family/messages"
+        run_script stop
+      done
+    done
+  done
+
+  # TCP to a closed port: processed, never written, still queued after a
+  # reconnect has been tried.
+  local closed
+  closed=$(free_port)
+  set_settings 127.0.0.1 "$closed" tcp 0 "" bsd 4
+  run_script start
+  send_line "$(test_line bsd "to nobody")"
+  check "refused: processed" wait_for 50 positive processed
+  sleep 2
+  check_eq "refused: written stays 0" 0 "$(written)"
+  check_eq "refused: queued" 1 "$(queued)"
+  run_script stop
+
+  # A server that comes up after the daemon: the next attempt gets through
+  # within the test because the daemon reconnects after 1 s.
+  set_settings 127.0.0.1 "$closed" tcp 0 "" bsd 4
+  run_script start
+  send_line "$(test_line bsd "early")"
+  check "late server: processed" wait_for 50 positive processed
+  if "$support/receiver.sh" start "$work/late" --port "$closed" 2>/dev/null; then
+    receivers+=("$work/late")
+    check "late server: written" wait_for 100 positive written
+    check "late server: received" wait_for 50 grep -qF "MSG=early" "$work/late/messages"
+  else
+    fail_case "late server: receiver on port $closed"
+  fi
+  run_script stop
+}
+
+# TLS: start verifies the server before the daemon runs; a certificate that
+# the CA file does not vouch for fails start in both formats.
+test_tls() {
+  make_certs
+  local good expired mismatch v6 format name text
+  start_receiver tls-good --transport tls --certs "$certs"
+  good=$port
+  start_receiver tls-expired --transport tls --certs "$certs" --cert expired
+  expired=$port
+  start_receiver tls-mismatch --ip 127.0.0.2 --transport tls --certs "$certs"
+  mismatch=$port
+  start_receiver tls-v6 --ip ::1 --transport tls --format ietf --certs "$certs"
+  v6=$port
+
+  # server|port|CA file|expected message part
+  local -a refused=(
+    "127.0.0.1|$good|$certs/other-ca.pem|unable to get local issuer certificate"
+    "127.0.0.1|$expired|$certs/ca.pem|certificate has expired"
+    "127.0.0.2|$mismatch|$certs/ca.pem|IP address mismatch"
+    "127.0.0.1|$good|$certs/not-pem.pem|CA file: holds no PEM certificate"
+    "127.0.0.1|$(free_port)|$certs/ca.pem|no handshake"
+  )
+  local row server port_used ca expected
+  for format in bsd ietf; do
+    for row in "${refused[@]}"; do
+      IFS='|' read -r server port_used ca expected <<<"$row"
+      name="TLS $format refused ($expected)"
+      set_settings "$server" "$port_used" tcp 1 "$ca" "$format" 4
+      run_script start
+      if [ "$status" -ne 0 ] && grep -qF -- "$expected" "$work/err" &&
+        [ "$(wc -l <"$work/err")" -eq 1 ] && [ -z "$(our_pids)" ]; then
+        pass
+      else
+        fail_case "$name" "exit $status, stderr: $(cat "$work/err")"
+      fi
+      run_script stop
+    done
+  done
+
+  # server|ip type|port|receiver dir|format
+  local -a good_cases=(
+    "127.0.0.1|4|$good|tls-good|bsd"
+    "localhost|4|$good|tls-good|bsd"
+    "::1|6|$v6|tls-v6|ietf"
+  )
+  local ip_type dir
+  for row in "${good_cases[@]}"; do
+    IFS='|' read -r server ip_type port_used dir format <<<"$row"
+    name="TLS $format to $server"
+    text="Test message over TLS to $server"
+    set_settings "$server" "$port_used" tcp 1 "$certs/ca.pem" "$format" "$ip_type"
+    run_script start
+    check_eq "$name: start" "0 " "$status $(cat "$work/err")"
+    send_line "$(test_line "$format" "$text")"
+    check "$name: written" wait_for 50 positive written
+    check "$name: received" wait_for 50 grep -qxF \
+      "HOST=tavohost PROGRAM=System FACILITY=user LEVEL=info MSG=$text" "$work/$dir/messages"
+    run_script stop
+  done
+}
+
+case $group in
+validation | config | lifecycle | delivery | tls) "test_$group" ;;
+*)
+  echo "unknown group: $group" >&2
+  exit 2
+  ;;
+esac
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
