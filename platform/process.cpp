@@ -29,23 +29,31 @@ class SpawnFileActions {
   SpawnFileActions(SpawnFileActions &&) = delete;
   SpawnFileActions &operator=(SpawnFileActions &&) = delete;
 
-  // Points the child's standard descriptors at /dev/null and closes every
-  // other one, so the child inherits nothing of the caller's even where the
-  // caller forgot close-on-exec.
-  bool SilenceStandardStreams() {
+  // Puts the child's standard input on /dev/null and its standard output and
+  // error where `streams` says, then closes every other descriptor, so the
+  // child inherits nothing of the caller's even where the caller forgot
+  // close-on-exec.
+  bool Arrange(ChildStreams streams) {
     return ok_ &&
            ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0) ==
                0 &&
-           ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0) ==
-               0 &&
-           ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0) ==
-               0 &&
+           Direct(STDOUT_FILENO, streams.out) && Direct(STDERR_FILENO, streams.err) &&
            ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
   }
 
   [[nodiscard]] const posix_spawn_file_actions_t *Get() const { return &actions_; }
 
  private:
+  bool Direct(int stream, ChildOutput output) {
+    if (output.IsInherited()) {
+      return true;
+    }
+    if (output.IsSilenced()) {
+      return ::posix_spawn_file_actions_addopen(&actions_, stream, kNullDevice, O_WRONLY, 0) == 0;
+    }
+    return ::posix_spawn_file_actions_adddup2(&actions_, output.Descriptor(), stream) == 0;
+  }
+
   posix_spawn_file_actions_t actions_{};
   bool ok_ = false;
 };
@@ -93,8 +101,47 @@ bool IsRunnable(const std::vector<std::string> &argv) {
   });
 }
 
-// Waits for `child` to end and maps how it ended to RunProgram's result.
-int WaitForExit(pid_t child) {
+// A descriptor of ChildOutput::To() must lie above the standard three, where
+// copying it onto a standard stream cannot clobber another of them.
+bool IsUsable(ChildOutput output) {
+  return output.IsSilenced() || output.IsInherited() || output.Descriptor() > STDERR_FILENO;
+}
+
+}  // namespace
+
+pid_t StartProgram(const std::vector<std::string> &argv, ChildStreams streams) {
+  if (!IsRunnable(argv) || !IsUsable(streams.out) || !IsUsable(streams.err)) {
+    return kProgramNotRun;
+  }
+  // posix_spawn takes non-const strings; give it copies it may not modify.
+  std::vector<std::string> arguments = argv;
+  std::vector<char *> pointers;
+  pointers.reserve(arguments.size() + 1);
+  for (std::string &argument : arguments) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.Arrange(streams) || !attributes.ResetSignals()) {
+    return kProgramNotRun;
+  }
+  pid_t child = -1;
+  // glibc reports a failed exec (missing program, not executable) here as
+  // posix_spawn's error, having reaped the child itself, so no child is left.
+  if (::posix_spawn(&child, pointers.front(), actions.Get(), attributes.Get(), pointers.data(),
+                    environ) != 0) {
+    return kProgramNotRun;
+  }
+  return child;
+}
+
+int WaitForProgram(pid_t child) {
+  // waitpid would take 0 or a negative pid for "any child" of a group.
+  if (child <= 0) {
+    return kProgramLost;
+  }
   int status = 0;
   pid_t waited = -1;
   do {
@@ -109,34 +156,12 @@ int WaitForExit(pid_t child) {
   return kProgramKilled;
 }
 
-}  // namespace
-
-int RunProgram(const std::vector<std::string> &argv) {
-  if (!IsRunnable(argv)) {
+int RunProgram(const std::vector<std::string> &argv, ChildStreams streams) {
+  const pid_t child = StartProgram(argv, streams);
+  if (child < 0) {
     return kProgramNotRun;
   }
-  // posix_spawn takes non-const strings; give it copies it may not modify.
-  std::vector<std::string> arguments = argv;
-  std::vector<char *> pointers;
-  pointers.reserve(arguments.size() + 1);
-  for (std::string &argument : arguments) {
-    pointers.push_back(argument.data());
-  }
-  pointers.push_back(nullptr);
-
-  SpawnFileActions actions;
-  SpawnAttributes attributes;
-  if (!actions.SilenceStandardStreams() || !attributes.ResetSignals()) {
-    return kProgramNotRun;
-  }
-  pid_t child = -1;
-  // glibc reports a failed exec (missing program, not executable) here as
-  // posix_spawn's error, so the child never runs as a stand-in process.
-  if (::posix_spawn(&child, pointers.front(), actions.Get(), attributes.Get(), pointers.data(),
-                    environ) != 0) {
-    return kProgramNotRun;
-  }
-  return WaitForExit(child);
+  return WaitForProgram(child);
 }
 
 }  // namespace tavo::platform
