@@ -30,3 +30,11 @@ echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
   "${missing[@]}"
+
+# syslog-ng-core's postinst asks invoke-rc.d to start the system's daemon;
+# where policy-rc.d denies that, none runs. The tests' daemons use only
+# private sockets, pid and persist files, so a system daemon would not disturb
+# them; it is named here so that nobody mistakes it for one of theirs.
+if [ -s /run/syslog-ng.pid ] && kill -0 "$(cat /run/syslog-ng.pid)" 2>/dev/null; then
+  echo "Note: the system's syslog-ng runs (pid $(cat /run/syslog-ng.pid)); the tests leave it alone."
+fi

@@ -25,3 +25,6 @@ fi
 
 echo "shellcheck: ${#shell[@]} files"
 shellcheck "${shell[@]}"
+# The connection test's script is configured from a .in file; check the build's
+# copy, with the library it sources beside it.
+shellcheck -x "$build/logpackage/syslog_test.sh"
