@@ -8,8 +8,9 @@ packages=(
   libgtest-dev libgmock-dev
   clang-format clang-tidy shellcheck
   # The connection test's script and its tests: the daemon, its control
-  # client, certificates, and a client for the daemon's UNIX input socket.
-  syslog-ng-core openssl socat
+  # client, certificates, a client for the daemon's UNIX input socket, and ss
+  # (iproute2), with which the tests find a free port.
+  syslog-ng-core openssl socat iproute2
 )
 
 missing=()
