@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test and check:
-# the unit and API tests (CTest), clang-format, clang-tidy and shellcheck.
+# the unit, API, platform, script and end-to-end tests (CTest), clang-format,
+# clang-tidy and shellcheck, then prints the connection test's timings.
+# The build has a private root (build-dir/root): the test script, its syslog-ng
+# daemon, their sockets and the test lock live there, not in the machine's
+# own paths.
 # Usage: scripts/test.sh [build-dir]   (default: build/ci)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/ci}
 jobs=$(nproc)
+# The longest socket path below the private root: the control socket.
+readonly TAVO_LONGEST_ROOTED_SUFFIX=/tmp/syslog-ng-test.ctl
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON
+# A UNIX socket path holds at most 107 bytes; a deep build directory gets a
+# short private root of its own instead.
+private_root=$build/root
+if [ $((${#private_root} + ${#TAVO_LONGEST_ROOTED_SUFFIX})) -gt 107 ]; then
+  mkdir -p /tmp/tavo-roots
+  private_root=/tmp/tavo-roots/$(printf '%s' "$build" | md5sum | cut -c1-12)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON \
+  -DTAVO_PRIVATE_ROOT="$private_root"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 "$root/scripts/lint.sh" "$build"
+echo "Connection test timings (figures only, nothing asserted):"
+"$build/bench/connection_test_bench" 3
 echo "All tests and checks passed."
