@@ -113,7 +113,8 @@ TAVO_PLATFORM_EXPORT FILE *QUILCPopen(const char *path, const char *mode, ...);
 // Closes a stream of QUILCPopen and waits for its program to end, so that no
 // zombie and no descriptor stays behind. Returns the program's exit status
 // (0..255), or negative when it was killed by a signal, `stream` did not come
-// from QUILCPopen, or waiting failed.
+// from QUILCPopen (such a stream is left open and untouched), or waiting
+// failed.
 TAVO_PLATFORM_EXPORT int QUILCPclose(FILE *stream);
 
 // ---- The device's own address and syslog messages -------------------------------
@@ -145,7 +146,8 @@ typedef struct SyslogSocketRecord {  // NOLINT(modernize-use-using)
 #define TAVO_STATIC_ASSERT _Static_assert
 #endif
 #if UINTPTR_MAX == 0xFFFFFFFFu
-TAVO_STATIC_ASSERT(sizeof(SyslogSocketRecord) == 32, "SyslogSocketRecord is 32 bytes on the device");
+TAVO_STATIC_ASSERT(sizeof(SyslogSocketRecord) == 32,
+                   "SyslogSocketRecord is 32 bytes on the device");
 TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, timestamp) == 12, "timestamp at offset 12");
 TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, message) == 24, "message at offset 24");
 TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, reserved) == 28, "reserved at offset 28");
@@ -156,7 +158,10 @@ TAVO_STATIC_ASSERT(offsetof(SyslogSocketRecord, reserved) == 28, "reserved at of
 // feed, with the priority facility*8+severity. Every byte is written (short
 // writes and EINTR are retried); the socket is left open. Returns 0 on success,
 // negative when the record is unusable (a null text, facility or severity out
-// of range, a line feed inside a text) or the write failed.
+// of range, a line feed inside a text, a timestamp not of the form above, a
+// host name over 255 or an app-name over 48 bytes or either holding a byte
+// outside printable US-ASCII 33..126) or the write failed; an unusable record
+// writes nothing. An empty host name or app-name is sent as "-".
 TAVO_PLATFORM_EXPORT int TAVOSyslogSocketWrite(int socket, const SyslogSocketRecord *record);
 
 #ifdef __cplusplus

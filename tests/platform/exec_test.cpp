@@ -84,7 +84,7 @@ class CarelessDescriptor {
   ~CarelessDescriptor() { ::close(fd_); }
   CarelessDescriptor(const CarelessDescriptor &) = delete;
   CarelessDescriptor &operator=(const CarelessDescriptor &) = delete;
-  int Get() const { return fd_; }
+  [[nodiscard]] int Get() const { return fd_; }
 
  private:
   int fd_;
@@ -172,7 +172,9 @@ class ProgramCallTest : public ::testing::Test {
 
   // Makes QUILCExecl's probe write its report to a file of the test's own.
   void ReportToFile() { Set("PROBE_REPORT", report_.c_str()); }
-  std::vector<std::string> Report() const { return SplitLines(tavo::testing::ReadFile(report_)); }
+  [[nodiscard]] std::vector<std::string> Report() const {
+    return SplitLines(tavo::testing::ReadFile(report_));
+  }
 
   tavo::testing::TempDir dir_;
   std::string report_ = dir_.File("report");

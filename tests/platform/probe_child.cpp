@@ -70,7 +70,7 @@ std::string OpenDescriptors() {
   }
   const int own = ::dirfd(dir);
   while (const dirent *entry = ::readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);  // "." and ".." read as 0
+    const long fd = std::strtol(entry->d_name, nullptr, 10);  // "." and ".." read as 0
     if (fd > STDERR_FILENO && fd != own) {
       line += ' ';
       line += entry->d_name;
