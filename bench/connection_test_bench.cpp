@@ -4,12 +4,6 @@
 // reachable case; a port nobody listens on is the unreachable one.
 //
 // Usage: connection_test_bench [RUNS]   (default 5 runs of each case)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "support/free_port.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 #include "tavosyslogclient.h"
 #include "test/connection_test.h"
 
@@ -27,36 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
-
-int Run(std::vector<std::string> argv) {
-  std::vector<char *> pointers;
-  for (std::string &argument : argv) {
-    pointers.push_back(argument.data());
-  }
-  pointers.push_back(nullptr);
-  pid_t child = -1;
-  if (::posix_spawn(&child, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int FreeTcpPort() {
-  const tavo::UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-  if (::bind(probe.Get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-      ::getsockname(probe.Get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-    return 0;
-  }
-  // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-  return ntohs(address.sin_port);
-}
 
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -97,7 +63,12 @@ double Median(std::vector<double> values) {
 }
 
 void Report(const char *name, int port, int runs) {
-  std::vector<double> start, wait, attempts, stop, whole, api;
+  std::vector<double> start;
+  std::vector<double> wait;
+  std::vector<double> attempts;
+  std::vector<double> stop;
+  std::vector<double> whole;
+  std::vector<double> api;
   int passed = 0;
   for (int run = 0; run < runs; ++run) {
     const Phases phases = TimedTest(port);
@@ -125,22 +96,18 @@ void Report(const char *name, int port, int runs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  char receiver[] = "/tmp/tavo-bench-XXXXXX";
-  if (::mkdtemp(receiver) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const int reachable = FreeTcpPort();
-  if (Run({kSupport + "/receiver.sh", "start", receiver, "--port", std::to_string(reachable)}) !=
-      0) {
+  const int runs = argc > 1 ? std::max(1, static_cast<int>(std::strtol(argv[1], nullptr, 10))) : 5;
+  const tavo::testing::TempDir dir;
+  const std::string &receiver = dir.Path();
+  const int reachable = tavo::testing::FreePort("127.0.0.1", false);
+  if (tavo::testing::RunCommand({kSupport + "/receiver.sh", "start", receiver, "--port",
+                                 std::to_string(reachable)}) != 0) {
     std::fprintf(stderr, "the receiver did not start\n");
     return 1;
   }
   std::printf("SendTestLogMsg on loopback, TCP, BSD; %d runs of each case\n", runs);
   Report("reachable", reachable, runs);
-  Report("unreachable", FreeTcpPort(), runs);
-  Run({kSupport + "/receiver.sh", "stop", receiver});
-  Run({"/bin/rm", "-rf", receiver});
+  Report("unreachable", tavo::testing::FreePort("127.0.0.1", false), runs);
+  tavo::testing::RunCommand({kSupport + "/receiver.sh", "stop", receiver});
   return 0;
 }

@@ -1,11 +1,8 @@
 // SendTestLogMsg against a live server: a syslog-ng receiver on loopback that
 // the test starts at a free port, reached through the real test script and a
 // real syslog-ng test daemon in this build's private root.
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "support/free_port.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
@@ -30,34 +27,6 @@ const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 
 enum Transport { kTcp, kUdp, kTls };
 const char *const kTransportNames[] = {"tcp", "udp", "tls"};
-
-// A port nobody listens on at the moment, on `ip`, for `transport`.
-int FreePort(const std::string &ip, Transport transport) {
-  const bool v6 = ip.find(':') != std::string::npos;
-  const UniqueFd probe(
-      ::socket(v6 ? AF_INET6 : AF_INET, transport == kUdp ? SOCK_DGRAM : SOCK_STREAM, 0));
-  sockaddr_storage address{};
-  socklen_t length = 0;
-  if (v6) {
-    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);  // NOLINT: the sockets API
-    in6->sin6_family = AF_INET6;
-    inet_pton(AF_INET6, ip.c_str(), &in6->sin6_addr);
-    length = sizeof *in6;
-  } else {
-    auto *in4 = reinterpret_cast<sockaddr_in *>(&address);  // NOLINT: the sockets API
-    in4->sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &in4->sin_addr);
-    length = sizeof *in4;
-  }
-  auto *generic = reinterpret_cast<sockaddr *>(&address);  // NOLINT: the sockets API
-  if (!probe.Valid() || ::bind(probe.Get(), generic, length) != 0 ||
-      ::getsockname(probe.Get(), generic, &length) != 0) {
-    ADD_FAILURE() << "no free port on " << ip;
-    return 0;
-  }
-  return ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port  // NOLINT
-                  : reinterpret_cast<sockaddr_in *>(&address)->sin_port);  // NOLINT
-}
 
 // The pids of syslog-ng processes that run with the private root's control
 // socket: the test daemon, if one is left.
@@ -150,7 +119,7 @@ class ConnectionTestEndToEnd : public ::testing::Test {
   // Starts the receiver; returns its port.
   int StartReceiver(const std::string &ip, Transport transport, int format,
                     const std::string &cert = "server") {
-    const int port = FreePort(ip, transport);
+    const int port = FreePort(ip, transport == kUdp);
     std::vector<std::string> argv = {kSupport + "/receiver.sh",
                                      "start",
                                      receiver_.Path(),
@@ -243,7 +212,7 @@ TEST_F(ConnectionTestEndToEnd, AnUnreachableOrUntrustedServerFails) {
     SCOPED_TRACE(c.name);
     RunCommand({kSupport + "/receiver.sh", "stop", receiver_.Path()});
     const int port = c.receiver ? StartReceiver("127.0.0.1", c.transport, c.format)
-                                : FreePort("127.0.0.1", c.transport);
+                                : FreePort("127.0.0.1", c.transport == kUdp);
     TavoSyslogSetting record = Record("127.0.0.1", port, c.transport, c.format, c.ca);
 
     EXPECT_EQ(record.SendTestLogMsg(), -1);
