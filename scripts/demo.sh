@@ -63,6 +63,8 @@ if "$demo" 127.0.0.1 "$closed_port" tcp bsd; then
   echo "a closed port passed the test" >&2
   exit 1
 fi
+echo "  (port $closed_port is closed: the daemon queued the message and never wrote it;"
+echo "   five checks found nothing sent, a path on which the library logs no line)"
 "$demo" localhost "$tls_port" tls ietf "$work/certs/ca.pem"
 if "$demo" localhost "$tls_port" tls ietf "$work/certs/other-ca.pem"; then
   echo "a CA that did not sign the server passed the test" >&2
