@@ -11,6 +11,8 @@ packages=(
   # client, certificates, a client for the daemon's UNIX input socket, and ss
   # (iproute2), with which the tests find a free port.
   syslog-ng-core openssl socat iproute2
+  # 32-bit builds: the platform record's layout on the device is checked with -m32.
+  g++-multilib
 )
 
 missing=()
