@@ -9,6 +9,8 @@
 #ifndef TAVO_TEST_CONNECTION_TEST_H
 #define TAVO_TEST_CONNECTION_TEST_H
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -24,6 +26,10 @@ struct TestPaths {
 
 // This build's fixed paths.
 TestPaths SystemTestPaths();
+
+// True when `path`, followed through links, names a socket; its status is then
+// in `*status`.
+bool IsSocketAt(const std::string &path, struct stat *status);
 
 // Hands the configuration to the test script in the seven SYSLOGNG_CLIENT_*
 // environment variables, runs the script with "start" and removes the seven

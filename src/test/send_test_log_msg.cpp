@@ -43,18 +43,13 @@ UniqueFd AcquireTestLock(const std::string &path) {
   return lock;
 }
 
-bool ControlSocketExists(const std::string &path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFSOCK;
-}
-
 }  // namespace
 
 bool WaitForControlSocket(const TestPaths &paths) {
-  const std::string &path = paths.controlSocket;
   usleep(kPauseMicroseconds);
   for (int probe = 0; probe < kControlSocketProbes; ++probe) {
-    if (ControlSocketExists(path)) {
+    struct stat status {};
+    if (IsSocketAt(paths.controlSocket, &status)) {
       return true;
     }
     usleep(kPauseMicroseconds);
@@ -83,6 +78,10 @@ void StopTestDaemon(const TestPaths &paths) {
     return;
   }
   unlink(paths.controlSocket.c_str());
+}
+
+bool IsSocketAt(const std::string &path, struct stat *status) {
+  return stat(path.c_str(), status) == 0 && (status->st_mode & S_IFMT) == S_IFSOCK;
 }
 
 TestPaths SystemTestPaths() {

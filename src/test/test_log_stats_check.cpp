@@ -101,7 +101,7 @@ bool IsWrittenLine(const char *line) {
 // socket of root's or of our own effective user is one our daemon made.
 bool IsTrustedControlSocket(const std::string &path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) < 0 || (status.st_mode & S_IFMT) != S_IFSOCK) {
+  if (!IsSocketAt(path, &status)) {
     syslog(LOG_ERR, "Fail to stat control socket");
     return false;
   }

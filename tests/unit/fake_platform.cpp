@@ -81,6 +81,12 @@ FakePlatform::~FakePlatform() {
 
 FakePlatform *FakePlatform::CurrentOrNull() { return current; }
 
+int FakePlatform::CallCount(const std::string &prefix) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string &call) {
+    return call.rfind(prefix, 0) == 0;
+  }));
+}
+
 FakePlatform &FakePlatform::Current() {
   if (current == nullptr) {
     std::fputs("platform call without a FakePlatform\n", stderr);
@@ -214,9 +220,7 @@ FILE *QUILCPopen(const char *path, const char *mode, ...) {
   if (fake.popenFails) {
     return nullptr;
   }
-  const std::size_t run = static_cast<std::size_t>(
-      std::count_if(fake.calls.begin(), fake.calls.end(),
-                    [](const std::string &call) { return call.rfind("QUILCPopen(", 0) == 0; }));
+  const auto run = static_cast<std::size_t>(fake.CallCount("QUILCPopen("));
   auto output = std::make_unique<std::string>(
       fake.statsOutputs.empty() ? std::string()
                                 : fake.statsOutputs[std::min(run, fake.statsOutputs.size()) - 1]);
@@ -263,11 +267,8 @@ int usleep(useconds_t microseconds) {
     return tavo::testing::Libc<int(useconds_t)>("usleep")(microseconds);
   }
   fake->calls.push_back("usleep(" + std::to_string(microseconds) + ")");
-  const int pause = static_cast<int>(
-      std::count_if(fake->calls.begin(), fake->calls.end(),
-                    [](const std::string &call) { return call.rfind("usleep(", 0) == 0; }));
   if (fake->onPause) {
-    fake->onPause(pause);
+    fake->onPause(fake->CallCount("usleep("));
   }
   return 0;
 }

@@ -90,6 +90,9 @@ class FakePlatform {
   };
   std::vector<WrittenRecord> records;
 
+  // How many recorded calls begin with `prefix`, e.g. CallCount("usleep(").
+  int CallCount(const std::string &prefix) const;
+
   static FakePlatform &Current();
   // The live fake, or null when none lives.
   static FakePlatform *CurrentOrNull();

@@ -24,12 +24,6 @@
 namespace tavo::testing {
 namespace {
 
-int Count(const std::vector<std::string> &calls, const std::string &prefix) {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string &call) {
-    return call.rfind(prefix, 0) == 0;
-  }));
-}
-
 bool Exists(const std::string &path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
@@ -183,15 +177,15 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
 
     EXPECT_EQ(RunWithDefaults(sandbox), c.expected);
 
-    EXPECT_EQ(Count(fake.calls, "usleep(500000)"), c.pauses);
-    EXPECT_EQ(Count(fake.calls, "usleep("), c.pauses) << "every pause is 500000 microseconds";
-    EXPECT_EQ(Count(fake.calls, "TAVOSyslogSocketWrite"), c.writes);
-    EXPECT_EQ(Count(fake.calls, "QUILCPopen"), c.checks);
-    EXPECT_EQ(Count(fake.calls, "QUILCPclose"), c.checks);
+    EXPECT_EQ(fake.CallCount("usleep(500000)"), c.pauses);
+    EXPECT_EQ(fake.CallCount("usleep("), c.pauses) << "every pause is 500000 microseconds";
+    EXPECT_EQ(fake.CallCount("TAVOSyslogSocketWrite"), c.writes);
+    EXPECT_EQ(fake.CallCount("QUILCPopen"), c.checks);
+    EXPECT_EQ(fake.CallCount("QUILCPclose"), c.checks);
     EXPECT_EQ(fake.calls.front(), "BlQUILIsv6IpAddrValid(192.0.2.1)");
     EXPECT_EQ(fake.calls.back(), std::string("QUILCExecl(") + kScript + ", 187, stop)")
         << "the stop runs last, on every path";
-    EXPECT_EQ(Count(fake.calls, "QUILCExecl"), 2) << "one start run, one stop run";
+    EXPECT_EQ(fake.CallCount("QUILCExecl"), 2) << "one start run, one stop run";
     EXPECT_EQ(log.Lines(), c.log);
     EXPECT_EQ(Exists(sandbox.paths.controlSocket), c.socketLeft);
   }
@@ -277,7 +271,7 @@ TEST(RunConnectionTest, ASecondTestWaitsForTheFirst) {
   second.join();
 
   EXPECT_TRUE(ranAfterRelease) << "the second test ran while the first held the lock";
-  EXPECT_EQ(Count(fake.calls, "QUILCExecl"), 2) << "after the release the test ran";
+  EXPECT_EQ(fake.CallCount("QUILCExecl"), 2) << "after the release the test ran";
 }
 
 TEST(RunConnectionTest, ALockPathThatIsALinkIsRefused) {
