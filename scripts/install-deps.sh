@@ -13,6 +13,14 @@ packages=(
   syslog-ng-core openssl socat iproute2
   # 32-bit builds: the platform record's layout on the device is checked with -m32.
   g++-multilib
+  # The command-line tool's TLS checks (explain).
+  libssl-dev
+  # Sanitizers, memcheck and fuzzing (clang's libFuzzer and runtimes).
+  valgrind clang libclang-rt-14-dev
+  # Benchmarks, and the library the text functions are compared with.
+  libbenchmark-dev libabsl-dev
+  # Packaging: the .deb and its install into a private root.
+  dpkg-dev
 )
 
 missing=()

@@ -30,6 +30,11 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 "$root/scripts/lint.sh" "$build"
+
+# Further stages, each a script of its own that takes the main build directory.
+# (One line a stage.)
+# end of further stages
+
 echo "Connection test timings (figures only, nothing asserted):"
 "$build/bench/connection_test_bench" 3
 echo "All tests and checks passed."
