@@ -1,16 +1,24 @@
-// Prints how long a connection test takes on loopback, whole and by phase:
-// the start run, the wait for the control socket, the write-and-check
-// attempts, and the stop run. One receiver (syslog-ng, TCP, BSD) serves the
-// reachable case; a port nobody listens on is the unreachable one.
+// How long a connection test takes on loopback, whole and by phase: the start
+// run, the wait for the control socket, the write-and-check attempts and the
+// stop run. One receiver (syslog-ng, TCP, BSD) serves the reachable case; a
+// port nobody listens on is the unreachable one.
 //
-// Usage: connection_test_bench [RUNS]   (default 5 runs of each case)
+// ConnectionTest/phases/<case> runs the driver's steps one by one and times
+// each: the benchmark's time is their sum, the counters *_ms are the phases
+// (numbered so that the columns come in the order the phases run)
+// and "passed" is the share of tests that passed. SendTestLogMsg/<case> times
+// the public call as a caller sees it. Each test is one iteration (a test
+// takes most of a second); every figure is the mean of RUNS tests.
+//
+// Usage: connection_test_bench [benchmark flags] [RUNS]   (default 5 runs)
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "support/free_port.h"
 #include "support/run_command.h"
@@ -24,90 +32,126 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-struct Phases {
+// One test, step by step as SendTestLogMsg runs it, each step timed.
+void TimedPhases(benchmark::State &state, int port) {
+  const tavo::TestPaths paths = tavo::SystemTestPaths();
   double start = 0;
   double wait = 0;
   double attempts = 0;
   double stop = 0;
-  double whole = 0;
-  int result = 0;
+  double passed = 0;
+  for (auto _ : state) {
+    const Clock::time_point begin = Clock::now();
+    const bool started = tavo::TestDaemonStart(paths, "127.0.0.1", port, 0, 0, "", 0) == 0;
+    const Clock::time_point afterStart = Clock::now();
+    const bool ready = started && tavo::WaitForControlSocket(paths);
+    const Clock::time_point afterWait = Clock::now();
+    const int result = ready ? tavo::SendAndCheck(paths, 0) : -1;
+    const Clock::time_point afterAttempts = Clock::now();
+    tavo::StopTestDaemon(paths);
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(Seconds(end - begin));
+    start += Milliseconds(afterStart - begin);
+    wait += Milliseconds(afterWait - afterStart);
+    attempts += Milliseconds(afterAttempts - afterWait);
+    stop += Milliseconds(end - afterAttempts);
+    passed += result == 0 ? 1 : 0;
+  }
+  state.counters["1_start_ms"] = benchmark::Counter(start, benchmark::Counter::kAvgIterations);
+  state.counters["2_wait_ms"] = benchmark::Counter(wait, benchmark::Counter::kAvgIterations);
+  state.counters["3_attempts_ms"] =
+      benchmark::Counter(attempts, benchmark::Counter::kAvgIterations);
+  state.counters["4_stop_ms"] = benchmark::Counter(stop, benchmark::Counter::kAvgIterations);
+  state.counters["passed"] = benchmark::Counter(passed, benchmark::Counter::kAvgIterations);
+}
+
+// The whole public call, as a caller sees it.
+void TimedSendTestLogMsg(benchmark::State &state, int port) {
+  TavoSyslogSetting record;
+  record.ServerSet("127.0.0.1");
+  record.PortSet(port);
+  double passed = 0;
+  for (auto _ : state) {
+    const Clock::time_point begin = Clock::now();
+    const int result = record.SendTestLogMsg();
+    state.SetIterationTime(Seconds(Clock::now() - begin));
+    passed += result == 0 ? 1 : 0;
+  }
+  state.counters["passed"] = benchmark::Counter(passed, benchmark::Counter::kAvgIterations);
+}
+
+// The tests' syslog-ng receiver on loopback TCP, stopped when this goes.
+class Receiver {
+ public:
+  explicit Receiver(int port)
+      : started_(port > 0 &&
+                 tavo::testing::RunCommand({kSupport + "/receiver.sh", "start", dir_.Path(),
+                                            "--port", std::to_string(port)}) == 0) {}
+  ~Receiver() {
+    if (started_) {
+      tavo::testing::RunCommand({kSupport + "/receiver.sh", "stop", dir_.Path()});
+    }
+  }
+  Receiver(const Receiver &) = delete;
+  Receiver &operator=(const Receiver &) = delete;
+  Receiver(Receiver &&) = delete;
+  Receiver &operator=(Receiver &&) = delete;
+
+  [[nodiscard]] bool Started() const { return started_; }
+
+ private:
+  tavo::testing::TempDir dir_;
+  bool started_;
 };
 
-// One test, step by step as SendTestLogMsg runs it, each step timed.
-Phases TimedTest(int port) {
-  const tavo::TestPaths paths = tavo::SystemTestPaths();
-  Phases phases;
-  const Clock::time_point begin = Clock::now();
-  const bool started = tavo::TestDaemonStart(paths, "127.0.0.1", port, 0, 0, "", 0) == 0;
-  const Clock::time_point afterStart = Clock::now();
-  const bool ready = started && tavo::WaitForControlSocket(paths);
-  const Clock::time_point afterWait = Clock::now();
-  phases.result = ready ? tavo::SendAndCheck(paths, 0) : -1;
-  const Clock::time_point afterAttempts = Clock::now();
-  tavo::StopTestDaemon(paths);
-  const Clock::time_point end = Clock::now();
-  phases.start = Milliseconds(afterStart - begin);
-  phases.wait = Milliseconds(afterWait - afterStart);
-  phases.attempts = Milliseconds(afterAttempts - afterWait);
-  phases.stop = Milliseconds(end - afterAttempts);
-  return phases;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void Report(const char *name, int port, int runs) {
-  std::vector<double> start;
-  std::vector<double> wait;
-  std::vector<double> attempts;
-  std::vector<double> stop;
-  std::vector<double> whole;
-  std::vector<double> api;
-  int passed = 0;
-  for (int run = 0; run < runs; ++run) {
-    const Phases phases = TimedTest(port);
-    start.push_back(phases.start);
-    wait.push_back(phases.wait);
-    attempts.push_back(phases.attempts);
-    stop.push_back(phases.stop);
-    whole.push_back(phases.start + phases.wait + phases.attempts + phases.stop);
-    passed += phases.result == 0 ? 1 : 0;
-
-    TavoSyslogSetting record;
-    record.ServerSet("127.0.0.1");
-    record.PortSet(port);
-    const Clock::time_point begin = Clock::now();
-    record.SendTestLogMsg();
-    api.push_back(Milliseconds(Clock::now() - begin));
+// The phases of both cases first, then the public call of both, so that the
+// rows with the same counters stand together.
+void RegisterCases(int reachable, int unreachable, int runs) {
+  const struct {
+    const char *name;
+    int port;
+  } cases[] = {{"reachable", reachable}, {"unreachable", unreachable}};
+  for (const auto &each : cases) {
+    benchmark::RegisterBenchmark(("ConnectionTest/phases/" + std::string(each.name)).c_str(),
+                                 TimedPhases, each.port)
+        ->Iterations(runs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
-  std::printf(
-      "%-12s %4d/%d passed  start %7.1f  wait %7.1f  attempts %7.1f  stop %7.1f"
-      "  sum %7.1f  SendTestLogMsg %7.1f  (median ms)\n",
-      name, passed, runs, Median(start), Median(wait), Median(attempts), Median(stop),
-      Median(whole), Median(api));
+  for (const auto &each : cases) {
+    benchmark::RegisterBenchmark(("SendTestLogMsg/" + std::string(each.name)).c_str(),
+                                 TimedSendTestLogMsg, each.port)
+        ->Iterations(runs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
   const int runs = argc > 1 ? std::max(1, static_cast<int>(std::strtol(argv[1], nullptr, 10))) : 5;
-  const tavo::testing::TempDir dir;
-  const std::string &receiver = dir.Path();
   const int reachable = tavo::testing::FreePort("127.0.0.1", false);
-  if (tavo::testing::RunCommand({kSupport + "/receiver.sh", "start", receiver, "--port",
-                                 std::to_string(reachable)}) != 0) {
-    std::fprintf(stderr, "the receiver did not start\n");
+  const Receiver receiver(reachable);
+  if (!receiver.Started()) {
+    std::fprintf(stderr, "connection_test_bench: the receiver did not start\n");
     return 1;
   }
+  // Taken while the receiver holds its port, so the two cannot be the same.
+  const int unreachable = tavo::testing::FreePort("127.0.0.1", false);
   std::printf("SendTestLogMsg on loopback, TCP, BSD; %d runs of each case\n", runs);
-  Report("reachable", reachable, runs);
-  Report("unreachable", tavo::testing::FreePort("127.0.0.1", false), runs);
-  tavo::testing::RunCommand({kSupport + "/receiver.sh", "stop", receiver});
+  RegisterCases(reachable, unreachable, runs);
+  // Plain columns: the figures are read in CI logs, where colour codes are
+  // noise.
+  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
   return 0;
 }

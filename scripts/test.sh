@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test and check:
 # the unit, API, platform, script and end-to-end tests (CTest), clang-format,
-# clang-tidy and shellcheck, then prints the connection test's timings.
+# clang-tidy and shellcheck, then prints the benchmarks' figures.
 # The build has a private root (build-dir/root): the test script, its syslog-ng
 # daemon, their sockets and the test lock live there, not in the machine's
 # own paths.
@@ -35,6 +35,8 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # (One line a stage.)
 # end of further stages
 
-echo "Connection test timings (figures only, nothing asserted):"
+echo "Benchmarks (figures only, nothing asserted):"
+"$build/bench/text_bench" --benchmark_min_time=0.2
+"$build/bench/setting_file_bench" --benchmark_min_time=0.2 --benchmark_counters_tabular=true
 "$build/bench/connection_test_bench" 3
 echo "All tests and checks passed."
