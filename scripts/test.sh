@@ -33,6 +33,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # Further stages, each a script of its own that takes the main build directory.
 # (One line a stage.)
+"$root/scripts/fuzz.sh" "$build"
 # end of further stages
 
 echo "Benchmarks (figures only, nothing asserted):"
