@@ -1,6 +1,7 @@
 // Heap allocations of the benchmark binary, counted by its own global
 // operator new, so that a benchmark can say how many allocations one call of
-// the code it times makes.
+// the code it times makes. Memory taken straight from malloc (the platform's
+// C allocations, the C library's own) is not counted.
 #ifndef TAVO_BENCH_ALLOC_COUNT_H
 #define TAVO_BENCH_ALLOC_COUNT_H
 

@@ -110,6 +110,15 @@ class Receiver {
   bool started_;
 };
 
+// Each test is one iteration; the benchmark's time is what the test took.
+void RegisterTimedTest(const std::string &name, void (*timed)(benchmark::State &, int), int port,
+                       int runs) {
+  benchmark::RegisterBenchmark(name.c_str(), timed, port)
+      ->Iterations(runs)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
 // The phases of both cases first, then the public call of both, so that the
 // rows with the same counters stand together.
 void RegisterCases(int reachable, int unreachable, int runs) {
@@ -118,18 +127,12 @@ void RegisterCases(int reachable, int unreachable, int runs) {
     int port;
   } cases[] = {{"reachable", reachable}, {"unreachable", unreachable}};
   for (const auto &each : cases) {
-    benchmark::RegisterBenchmark(("ConnectionTest/phases/" + std::string(each.name)).c_str(),
-                                 TimedPhases, each.port)
-        ->Iterations(runs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    RegisterTimedTest(std::string("ConnectionTest/phases/") + each.name, TimedPhases, each.port,
+                      runs);
   }
   for (const auto &each : cases) {
-    benchmark::RegisterBenchmark(("SendTestLogMsg/" + std::string(each.name)).c_str(),
-                                 TimedSendTestLogMsg, each.port)
-        ->Iterations(runs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    RegisterTimedTest(std::string("SendTestLogMsg/") + each.name, TimedSendTestLogMsg, each.port,
+                      runs);
   }
 }
 

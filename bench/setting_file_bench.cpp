@@ -71,48 +71,41 @@ bool RoundTripKeepsRecord(const std::string &path) {
   return FieldsOf(loaded) == expected;
 }
 
-void SettingSave(benchmark::State &state) {
+// Times `step` on a settings file of its own, once a round trip on that file
+// has given the record back (else the fault is reported instead of timed);
+// reports the allocations per step.
+template <typename Step>
+void TimeOnFile(benchmark::State &state, const Step &step) {
   const SettingsFile file;
   if (!RoundTripKeepsRecord(file.Path())) {
     state.SkipWithError("the record did not come back from the settings file");
     return;
   }
-  TavoSyslogSetting record = tavo::testing::RecordOf(kRecord);
   const AllocationTally before = AllocationsSoFar();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(record.SettingSave(file.Path()));
+    benchmark::DoNotOptimize(step(file.Path()));
   }
   ReportAllocations(state, before);
+}
+
+void SettingSave(benchmark::State &state) {
+  TavoSyslogSetting record = tavo::testing::RecordOf(kRecord);
+  TimeOnFile(state, [&record](const std::string &path) { return record.SettingSave(path); });
 }
 
 void SettingLoad(benchmark::State &state) {
-  const SettingsFile file;
-  if (!RoundTripKeepsRecord(file.Path())) {
-    state.SkipWithError("the record did not come back from the settings file");
-    return;
-  }
   TavoSyslogSetting record;
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(record.SettingLoad(file.Path()));
-  }
-  ReportAllocations(state, before);
+  TimeOnFile(state, [&record](const std::string &path) { return record.SettingLoad(path); });
 }
 
+// A save, then a load into a fresh record.
 void SettingRoundTrip(benchmark::State &state) {
-  const SettingsFile file;
-  if (!RoundTripKeepsRecord(file.Path())) {
-    state.SkipWithError("the record did not come back from the settings file");
-    return;
-  }
   TavoSyslogSetting saved = tavo::testing::RecordOf(kRecord);
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
+  TimeOnFile(state, [&saved](const std::string &path) {
     TavoSyslogSetting loaded;
-    benchmark::DoNotOptimize(saved.SettingSave(file.Path()));
-    benchmark::DoNotOptimize(loaded.SettingLoad(file.Path()));
-  }
-  ReportAllocations(state, before);
+    const int saveResult = saved.SettingSave(path);
+    return saveResult != 0 ? saveResult : loaded.SettingLoad(path);
+  });
 }
 
 }  // namespace

@@ -46,71 +46,52 @@ std::string FilterText(const std::list<std::string> &entries) {
   return absl::StrJoin(entries, ",");
 }
 
-void TokenizeOurs(benchmark::State &state) {
+// Times `call` after checking once that it gives `expected`, so that a wrong
+// result is reported instead of timed; reports the allocations per call.
+template <typename Result, typename Call>
+void TimeCall(benchmark::State &state, const Result &expected, const Call &call,
+              const char *wrong) {
+  if (call() != expected) {
+    state.SkipWithError(wrong);
+    return;
+  }
+  const AllocationTally before = AllocationsSoFar();
+  for (auto _ : state) {
+    Result result = call();
+    benchmark::DoNotOptimize(result);
+  }
+  ReportAllocations(state, before);
+}
+
+// The two sides of each comparison: the same arguments, the same result type.
+// Any of the delimiter bytes splits, as in Tokenize. The list is joined as
+// callers join a record's filter list: a named list, which List2String takes
+// by value.
+std::list<std::string> SplitOurs(const std::string &text) { return Tokenize(text, ","); }
+std::list<std::string> SplitAbsl(const std::string &text) {
+  return absl::StrSplit(text, absl::ByAnyChar(","));
+}
+std::string JoinOurs(const std::list<std::string> &list) { return List2String(list, ","); }
+std::string JoinAbsl(const std::list<std::string> &list) { return absl::StrJoin(list, ","); }
+std::string DigitsOurs(unsigned long long number) { return ullNumberToString(number); }
+std::string DigitsAbsl(unsigned long long number) { return absl::StrCat(number); }
+
+// The filter text of state.range(0) entries, split.
+template <auto Split>
+void SplitBenchmark(benchmark::State &state) {
   const std::list<std::string> entries = FilterEntries(static_cast<std::size_t>(state.range(0)));
   const std::string text = FilterText(entries);
-  if (Tokenize(text, ",") != entries) {
-    state.SkipWithError("Tokenize split the text wrongly");
-    return;
-  }
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    std::list<std::string> split = Tokenize(text, ",");
-    benchmark::DoNotOptimize(split);
-  }
-  ReportAllocations(state, before);
+  TimeCall(
+      state, entries, [&text] { return Split(text); }, "the text was split wrongly");
 }
 
-// Any of the delimiter bytes splits, as in Tokenize.
-std::list<std::string> AbslSplit(const std::string &text, const char *delimiters) {
-  return absl::StrSplit(text, absl::ByAnyChar(delimiters));
-}
-
-void TokenizeAbsl(benchmark::State &state) {
+// A filter list of state.range(0) entries, joined.
+template <auto Join>
+void JoinBenchmark(benchmark::State &state) {
   const std::list<std::string> entries = FilterEntries(static_cast<std::size_t>(state.range(0)));
-  const std::string text = FilterText(entries);
-  if (AbslSplit(text, ",") != entries) {
-    state.SkipWithError("absl::StrSplit split the text wrongly");
-    return;
-  }
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    std::list<std::string> split = AbslSplit(text, ",");
-    benchmark::DoNotOptimize(split);
-  }
-  ReportAllocations(state, before);
-}
-
-// The list is passed as callers pass a record's filter list: a named list,
-// which List2String takes by value.
-void List2StringOurs(benchmark::State &state) {
-  const std::list<std::string> entries = FilterEntries(static_cast<std::size_t>(state.range(0)));
-  const std::string expected = FilterText(entries);
-  if (List2String(entries, ",") != expected) {
-    state.SkipWithError("List2String joined the list wrongly");
-    return;
-  }
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    std::string text = List2String(entries, ",");
-    benchmark::DoNotOptimize(text);
-  }
-  ReportAllocations(state, before);
-}
-
-void List2StringAbsl(benchmark::State &state) {
-  const std::list<std::string> entries = FilterEntries(static_cast<std::size_t>(state.range(0)));
-  const std::string expected = FilterText(entries);
-  if (absl::StrJoin(entries, ",") != expected) {
-    state.SkipWithError("absl::StrJoin joined the list wrongly");
-    return;
-  }
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    std::string text = absl::StrJoin(entries, ",");
-    benchmark::DoNotOptimize(text);
-  }
-  ReportAllocations(state, before);
+  TimeCall(
+      state, FilterText(entries), [&entries] { return Join(entries); },
+      "the list was joined wrongly");
 }
 
 // A port fits the string's own buffer; the largest number does not.
@@ -124,54 +105,36 @@ constexpr NumberCase kNumbers[] = {
     {"max", 18446744073709551615ULL, "18446744073709551615"},
 };
 
-void NumberOurs(benchmark::State &state, const NumberCase &number) {
-  if (ullNumberToString(number.number) != number.digits) {
-    state.SkipWithError("ullNumberToString wrote the wrong digits");
-    return;
-  }
+template <auto Digits>
+void DigitsBenchmark(benchmark::State &state, const NumberCase &number) {
   unsigned long long value = number.number;
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    // The value goes through the optimiser's blind spot so the call is made
-    // each time.
-    benchmark::DoNotOptimize(value);
-    std::string text = ullNumberToString(value);
-    benchmark::DoNotOptimize(text);
-  }
-  ReportAllocations(state, before);
-}
-
-void NumberAbsl(benchmark::State &state, const NumberCase &number) {
-  if (absl::StrCat(number.number) != number.digits) {
-    state.SkipWithError("absl::StrCat wrote the wrong digits");
-    return;
-  }
-  unsigned long long value = number.number;
-  const AllocationTally before = AllocationsSoFar();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(value);
-    std::string text = absl::StrCat(value);
-    benchmark::DoNotOptimize(text);
-  }
-  ReportAllocations(state, before);
+  // The value goes through the optimiser's blind spot so that the call is
+  // made each time.
+  TimeCall(
+      state, std::string(number.digits),
+      [&value] {
+        benchmark::DoNotOptimize(value);
+        return Digits(value);
+      },
+      "the number was written wrongly");
 }
 
 void RegisterTextBenchmarks() {
   // A record's filter list, and a list far longer than any record holds.
   const std::vector<long> sizes = {10, 10000};
   for (const long size : sizes) {
-    benchmark::RegisterBenchmark("Tokenize/ours", TokenizeOurs)->Arg(size);
-    benchmark::RegisterBenchmark("Tokenize/absl", TokenizeAbsl)->Arg(size);
+    benchmark::RegisterBenchmark("Tokenize/ours", SplitBenchmark<SplitOurs>)->Arg(size);
+    benchmark::RegisterBenchmark("Tokenize/absl", SplitBenchmark<SplitAbsl>)->Arg(size);
   }
   for (const long size : sizes) {
-    benchmark::RegisterBenchmark("List2String/ours", List2StringOurs)->Arg(size);
-    benchmark::RegisterBenchmark("List2String/absl", List2StringAbsl)->Arg(size);
+    benchmark::RegisterBenchmark("List2String/ours", JoinBenchmark<JoinOurs>)->Arg(size);
+    benchmark::RegisterBenchmark("List2String/absl", JoinBenchmark<JoinAbsl>)->Arg(size);
   }
   for (const NumberCase &number : kNumbers) {
     benchmark::RegisterBenchmark(("ullNumberToString/ours/" + std::string(number.name)).c_str(),
-                                 NumberOurs, number);
+                                 DigitsBenchmark<DigitsOurs>, number);
     benchmark::RegisterBenchmark(("ullNumberToString/absl/" + std::string(number.name)).c_str(),
-                                 NumberAbsl, number);
+                                 DigitsBenchmark<DigitsAbsl>, number);
   }
 }
 
