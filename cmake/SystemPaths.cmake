@@ -56,6 +56,13 @@ foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET)
   endif()
 endforeach()
 
+# A private-root build's library and script look below the build tree, so such
+# a build refuses to install or package, before any install rule has run.
+if(TAVO_PRIVATE_ROOT)
+  install(CODE "message(FATAL_ERROR \"This build has TAVO_PRIVATE_ROOT=${TAVO_PRIVATE_ROOT}: its \"
+  \"library and test script use paths below it. Install or package a build without it.\")")
+endif()
+
 # The library's view of the paths: a generated header.
 configure_file(${PROJECT_SOURCE_DIR}/src/test/system_paths.h.in
                ${PROJECT_BINARY_DIR}/generated/test/system_paths.h @ONLY)

@@ -19,8 +19,9 @@ packages=(
   valgrind clang libclang-rt-14-dev
   # Benchmarks, and the library the text functions are compared with.
   libbenchmark-dev libabsl-dev
-  # Packaging: the .deb and its install into a private root.
-  dpkg-dev
+  # Packaging: the .deb and its install into a private root (cpack finds the
+  # package's binaries for dpkg-shlibdeps with file).
+  dpkg-dev file
 )
 
 missing=()
