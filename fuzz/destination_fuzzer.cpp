@@ -1,24 +1,30 @@
-// Fuzzes the checks of the server, port and CA file that the connection test's
-// script applies before it writes a syslog-ng destination of them
-// (tavo_destination in logpackage/syslog_ng_conf.sh): no value it accepts may
-// change the configuration beyond its own place in it.
+// Fuzzes the checks of the server, port and CA file that guard the syslog-ng
+// configurations made of the remote-syslog settings: the connection test's
+// destination (tavo_destination in logpackage/syslog_ng_conf.sh) and, when
+// the build has it, the client job's whole configuration (syslog_client.sh
+// generate, on a settings file). No value a writer accepts may change the
+// configuration beyond its own place in it.
 //
 // Input: one byte of choices, then the server, a NUL byte, the port, a NUL
 // byte and the CA file path (up to a further NUL byte). The choices' bits:
 //   0 udp (else tcp)   1 TLS on       2 ietf (else bsd)   3 IP type 6 (else 4)
 //   4 make the CA file                5 give a time-reopen, as the script does
+//   6 the client job's generator instead of the test script's writer
 // A CA path that does not start with "/" names a file in a private directory;
 // with bit 4 that file is made (when the name can be one) and removed after.
-// An absolute path is passed as it is and never made.
+// An absolute path is passed as it is and never made. The job gets the values
+// in a settings file and reads them through the library, which reads the port
+// as a number, and picks the IP type from the server; its values to compare
+// are the library's reading of that file.
 //
-// For each input the destination is written twice: of the fuzzed values and
-// of harmless placeholders with the same choices. When the fuzzed values are
+// For each input the configuration is made twice: of the fuzzed values and of
+// harmless placeholders with the same choices. When the fuzzed values are
 // accepted:
 //   - each value is what its check lets through, read here on its own terms
 //     (address forms through inet_pton);
-//   - the two destinations are the same text outside the server, the port
+//   - the two configurations are the same text outside the server, the port
 //     and the CA file string, and the server and port stand there verbatim;
-//   - syslog-ng parses a configuration of the destination (--syntax-only);
+//   - syslog-ng parses the configuration (--syntax-only);
 //   - for a CA file made here, syslog-ng, once the file is gone, names the
 //     file it looked for: it must be the fuzzed path, byte for byte, so the
 //     string reads back as the value and nothing in it was replaced.
@@ -30,13 +36,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fd_io.h"
 #include "fuzz_support.h"
 #include "process.h"
+#include "tavosyslogclient.h"
 #include "unique_fd.h"
 
 namespace {
@@ -56,6 +65,7 @@ struct Choices {
   std::string ipType;
   bool makeCaFile = false;
   bool timeReopen = false;
+  bool throughJob = false;
 };
 
 Choices ReadChoices(uint8_t bits) {
@@ -66,6 +76,7 @@ Choices ReadChoices(uint8_t bits) {
   choices.ipType = (bits & 8U) != 0 ? "6" : "4";
   choices.makeCaFile = (bits & 16U) != 0;
   choices.timeReopen = (bits & 32U) != 0;
+  choices.throughJob = (bits & 64U) != 0;
   return choices;
 }
 
@@ -223,8 +234,8 @@ void CheckSameShape(const std::string &fuzzed, const std::string &placeholder,
 
 // ---- syslog-ng's reading ------------------------------------------------------
 
-ProgramRun CheckSyntax(const std::string &configPath, const std::string &destination) {
-  tavo::fuzz::WriteFileOrDie(configPath, "@version: 3.38\n" + destination);
+ProgramRun CheckSyntax(const std::string &configPath, const std::string &config) {
+  tavo::fuzz::WriteFileOrDie(configPath, config);
   return Run({TAVO_FUZZ_SYSLOG_NG, "--syntax-only", "-f", configPath}, true);
 }
 
@@ -277,7 +288,125 @@ class MadeFile {
   std::string path_;
 };
 
+// A configuration as one of the writers made it.
+struct Generated {
+  int status = tavo::platform::kProgramNotRun;
+  std::string printed;  // what the writer printed
+  std::string config;   // the whole configuration file made of it
+};
+
+Generated ThroughScript(const Settings &settings, const Choices &choices) {
+  ProgramRun run = WriteDestination(settings, choices);
+  Generated generated{run.status, run.output, {}};
+  if (run.status == 0) {
+    generated.config = "@version: 3.38\n" + run.output;
+  }
+  return generated;
+}
+
+// The checks of an accepted configuration: `values` are the values the writer
+// was given, `placeholders` those of `placeholder`.
+void CheckAccepted(const Generated &fuzzed, const Generated &placeholder, const Settings &values,
+                   const Settings &placeholders, const Choices &choices, MadeFile &caFile) {
+  Require(placeholder.status == 0, "the placeholders pass where the fuzzed values pass");
+  CheckAcceptedServer(values.server, choices);
+  if (choices.tls == "1") {
+    CheckAcceptedCaFile(values.caFile);
+  }
+  CheckSameShape(fuzzed.config, placeholder.config, values, placeholders, choices);
+  const std::string &configPath = TheWorkspace().config;
+  Require(CheckSyntax(configPath, fuzzed.config).status == 0, "syslog-ng parses the configuration");
+
+  if (choices.tls == "1" && caFile.Made()) {
+    caFile.Remove();
+    const ProgramRun missing = CheckSyntax(configPath, fuzzed.config);
+    Require(missing.status != 0 && missing.output.find("File \"" + values.caFile +
+                                                       "\" not found") != std::string::npos,
+            "syslog-ng reads the CA file string as the path given");
+  }
+}
+
+Settings PlaceholdersFor(const std::string &ipType) {
+  return {ipType == "6" ? "fe80::1" : "placeholder.example", kPlaceholderPort,
+          TheWorkspace().placeholderCa};
+}
+
+void FuzzScript(const Settings &settings, const Choices &choices, MadeFile &caFile) {
+  const Settings placeholders = PlaceholdersFor(choices.ipType);
+  const Generated fuzzed = ThroughScript(settings, choices);
+  const Generated placeholder = ThroughScript(placeholders, choices);
+  if (fuzzed.status != 0) {
+    Require(fuzzed.printed.empty(), "a refused destination prints nothing");
+    return;
+  }
+  CheckAccepted(fuzzed, placeholder, settings, placeholders, choices, caFile);
+}
+
+#ifdef TAVO_FUZZ_JOB_SCRIPT
+// The client job's settings file with the given values, written by the
+// platform's writer as the library writes it, but with the port as raw text.
+// False when the writer refuses a value (one too long for the file).
+bool WriteSettingsFile(const std::string &path, const Settings &settings, const Choices &choices) {
+  tavo::fuzz::WriteFileOrDie(path, "");
+  tavo::fuzz::HashOwner owner;
+  Require(owner.hash != nullptr, "a hash can be made");
+  const std::vector<std::pair<const char *, std::string>> pairs = {
+      {"server_addr", settings.server},
+      {"server_port", settings.port},
+      {"server_trans", choices.transport},
+      {"server_ssl", choices.tls},
+      {"server_format", choices.format},
+      {"server_ca_path", settings.caFile},
+      {"server_facfilter", ""},
+      {"server_sevfilter", ""}};
+  for (const auto &[key, value] : pairs) {
+    Require(QUILCSzHashSetValue(&owner.hash, key, value.c_str()) == 0, "a pair enters the hash");
+  }
+  return QUILCFileSetKeys(path.c_str(), owner.hash, 0, QUILC_KEY_VALUE_LINE_TEMPLATE) == 0;
+}
+
+Generated ThroughJob(const std::string &settingsPath) {
+  ProgramRun run = Run({TAVO_FUZZ_JOB_SCRIPT, "generate", settingsPath}, false);
+  return {run.status, run.output, run.output};
+}
+
+// The job reads the settings file through the library and picks the IP type
+// from the server itself: the values to compare with are the library's
+// reading of the file.
+void FuzzJob(const Settings &settings, Choices choices, MadeFile &caFile) {
+  const std::string settingsPath = TheWorkspace().root.Path() + "/settings";
+  const std::string placeholderPath = TheWorkspace().root.Path() + "/placeholder/settings";
+  if (!WriteSettingsFile(settingsPath, settings, choices)) {
+    return;
+  }
+  TavoSyslogSetting record;
+  Require(record.SettingLoad(settingsPath) == 0, "the settings file written here loads");
+  const Settings loaded{record.ServerGet(), std::to_string(record.PortGet()), record.CertPathGet()};
+  choices.ipType = loaded.server.find(':') != std::string::npos ? "6" : "4";
+  const Settings placeholders = PlaceholdersFor(choices.ipType);
+  Require(WriteSettingsFile(placeholderPath, placeholders, choices),
+          "the placeholder settings file is written");
+
+  const Generated fuzzed = ThroughJob(settingsPath);
+  const Generated placeholder = ThroughJob(placeholderPath);
+  if (fuzzed.status != 0) {
+    Require(fuzzed.printed.empty(), "a refused configuration prints nothing");
+    return;
+  }
+  CheckAccepted(fuzzed, placeholder, loaded, placeholders, choices, caFile);
+}
+#endif
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
+#ifdef TAVO_FUZZ_JOB_SCRIPT
+  std::fprintf(stderr, "destination_fuzzer: the test script's writer and the client job's\n");
+#else
+  std::fprintf(stderr, "destination_fuzzer: the test script's writer (no client job built)\n");
+#endif
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) {
@@ -291,35 +420,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool absolute = !caName.empty() && caName.front() == '/';
   const Settings settings{std::string(fields[0]), std::string(fields[1]),
                           absolute ? caName : workspace.values + "/" + caName};
-  const Settings placeholders{choices.ipType == "6" ? "fe80::1" : "placeholder.example",
-                              kPlaceholderPort, workspace.placeholderCa};
 
   const bool makeable = choices.makeCaFile && !absolute && !caName.empty() &&
                         caName.size() <= kLongestMadeName && caName.find('/') == std::string::npos;
   MadeFile caFile(makeable ? settings.caFile : std::string());
 
-  const ProgramRun fuzzed = WriteDestination(settings, choices);
-  const ProgramRun placeholder = WriteDestination(placeholders, choices);
-  if (fuzzed.status != 0) {
-    Require(fuzzed.output.empty(), "a refused destination prints nothing");
+  if (choices.throughJob) {
+#ifdef TAVO_FUZZ_JOB_SCRIPT
+    FuzzJob(settings, choices, caFile);
+#endif
     return 0;
   }
-  Require(placeholder.status == 0, "the placeholders pass where the fuzzed values pass");
-
-  CheckAcceptedServer(settings.server, choices);
-  if (choices.tls == "1") {
-    CheckAcceptedCaFile(settings.caFile);
-  }
-  CheckSameShape(fuzzed.output, placeholder.output, settings, placeholders, choices);
-  const ProgramRun syntax = CheckSyntax(workspace.config, fuzzed.output);
-  Require(syntax.status == 0, "syslog-ng parses the configuration");
-
-  if (choices.tls == "1" && caFile.Made()) {
-    caFile.Remove();
-    const ProgramRun missing = CheckSyntax(workspace.config, fuzzed.output);
-    Require(missing.status != 0 && missing.output.find("File \"" + settings.caFile +
-                                                       "\" not found") != std::string::npos,
-            "syslog-ng reads the CA file string as the path given");
-  }
+  FuzzScript(settings, choices, caFile);
   return 0;
 }

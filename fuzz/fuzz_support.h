@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tavo_platform.h"
+
 namespace tavo::fuzz {
 
 // The input as bytes.
@@ -47,6 +49,18 @@ void WriteFileOrDie(const std::string &path, std::string_view bytes);
 
 // The whole content of the file at `path`; aborts when it cannot be read.
 std::string ReadFileOrDie(const std::string &path);
+
+// A platform string hash released on every path. The setter may replace the
+// handle, so callers pass it the address of `hash`.
+struct HashOwner {
+  QUILCSzHash *hash = QUILCSzHashAlloc(1);
+  HashOwner() = default;
+  ~HashOwner() { QUILCSzHashFree(hash); }
+  HashOwner(const HashOwner &) = delete;
+  HashOwner &operator=(const HashOwner &) = delete;
+  HashOwner(HashOwner &&) = delete;
+  HashOwner &operator=(HashOwner &&) = delete;
+};
 
 }  // namespace tavo::fuzz
 

@@ -28,6 +28,7 @@
 
 namespace {
 
+using tavo::fuzz::HashOwner;
 using tavo::fuzz::Require;
 
 constexpr size_t kBufferSizeModulus = 4200;
@@ -149,18 +150,6 @@ void CheckReader(const std::string &path, const std::string &key, size_t size,
   CheckReadResult(guardedResult, guarded.Data(), size, guarded.Untouched(), expected, usable);
   Require(guarded.CanaryIntact(), "nothing is written past the buffer's size");
 }
-
-// A hash that is released on every path; the setter may replace the handle,
-// so it is passed the address of `hash`.
-struct HashOwner {
-  QUILCSzHash *hash = QUILCSzHashAlloc(1);
-  HashOwner() = default;
-  ~HashOwner() { QUILCSzHashFree(hash); }
-  HashOwner(const HashOwner &) = delete;
-  HashOwner &operator=(const HashOwner &) = delete;
-  HashOwner(HashOwner &&) = delete;
-  HashOwner &operator=(HashOwner &&) = delete;
-};
 
 // Writes (key, value) into the file and reads it back.
 void CheckWriter(const std::string &path, const std::string &key, const std::string &value,

@@ -28,8 +28,10 @@ destination_runs=${TAVO_FUZZ_DESTINATION_RUNS:-400}
 readonly TARGETS=(text keyvalue stats destination)
 
 echo "Fuzzing: clang build in $out"
+# The settings load asks the service manager whether the client job runs; here
+# a program that touches nothing answers, always "cannot tell".
 CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVO_WERROR=ON -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF
+  -DTAVO_WERROR=ON -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF -DTAVO_SYSTEMCTL_PATH=/usr/bin/false
 cmake --build "$out" -j "$(nproc)" --target "${TARGETS[@]/%/_fuzzer}"
 
 # run_target NAME LIBFUZZER_OPTION...: runs NAME's fuzzer on a working corpus
