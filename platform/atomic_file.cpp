@@ -1,12 +1,17 @@
 #include "atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,8 +61,82 @@ std::optional<mode_t> TargetMode(const char *path) {
   return std::nullopt;
 }
 
+// Takes the exclusive lock on `fd` without waiting. A writer holds it on its
+// temporary file from creation until the rename, so a file whose lock can be
+// taken belongs to no live writer.
+bool TryLockExclusive(int fd) {
+  int result = -1;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool SameInode(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `entry` names one of our temporary files for `name`:
+// ".<name>." and the six letters or digits that mkostemp puts for "XXXXXX".
+bool IsTemporaryName(std::string_view entry, std::string_view name) {
+  constexpr size_t kRandomLength = 6;
+  const size_t prefixLength = name.size() + 2;
+  if (entry.size() != prefixLength + kRandomLength || entry[0] != '.' ||
+      entry.substr(1, name.size()) != name || entry[prefixLength - 1] != '.') {
+    return false;
+  }
+  const std::string_view random = entry.substr(prefixLength);
+  return std::all_of(random.begin(), random.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary file `entry` of `directory` when it is a leftover: a
+// regular file of ours whose lock no live writer holds. The lock is taken on
+// the file that was opened, and the name must still lead to that same file
+// when it is removed (a writer that has just renamed it away, or a second
+// sweeper that has just removed it, leaves the name pointing elsewhere or
+// nowhere).
+void RemoveIfLeftover(int directory, const char *entry) {
+  const UniqueFd file(
+      ::openat(directory, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file.Valid() || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      opened.st_uid != ::geteuid() || !TryLockExclusive(file.Get())) {
+    return;
+  }
+  struct stat named {};
+  if (::fstatat(directory, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(opened, named)) {
+    static_cast<void>(::unlinkat(directory, entry, 0));
+  }
+}
+
+struct DirCloser {
+  void operator()(DIR *stream) const { static_cast<void>(::closedir(stream)); }
+};
+
+// Removes the temporary files for `name` that writers killed before their
+// rename left in `directory`. Best effort: a directory that cannot be listed
+// is left as it is, and the save goes on.
+void SweepLeftovers(int directory, std::string_view name) {
+  UniqueFd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.Valid()) {
+    return;
+  }
+  const std::unique_ptr<DIR, DirCloser> stream(::fdopendir(listing.Get()));
+  if (!stream) {
+    return;
+  }
+  static_cast<void>(listing.Release());  // the stream owns the descriptor now
+  while (const dirent *entry = ::readdir(stream.get())) {
+    if (IsTemporaryName(entry->d_name, name)) {
+      RemoveIfLeftover(directory, entry->d_name);
+    }
+  }
+}
+
 // A temporary file that is closed and unlinked when it goes out of scope,
-// unless Commit() renamed it into place first.
+// unless Commit() renamed it into place first. Its lock is held from creation
+// until after the rename, which tells a sweeping writer that it is alive.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -66,34 +145,47 @@ class TemporaryFile {
   TemporaryFile(TemporaryFile &&) = delete;
   TemporaryFile &operator=(TemporaryFile &&) = delete;
   ~TemporaryFile() {
-    fd_.Reset();
     if (!path_.empty()) {
       static_cast<void>(::unlink(path_.c_str()));
     }
+    fd_.Reset();  // after the unlink: the lock guards the name until it is gone
   }
 
   // Creates ".<name>.XXXXXX" beside the target, exclusively (mkostemp opens
-  // with O_CREAT | O_EXCL) and close-on-exec.
+  // with O_CREAT | O_EXCL) and close-on-exec, and locks it. Between creation
+  // and lock a sweeper may take the new file for a leftover and remove it; the
+  // name then no longer leads to the locked file, and a fresh one is made.
   bool Create(const PathParts &target) {
-    const std::string base = target.directory + "/." + target.name + ".XXXXXX";
-    std::string pattern;
-    int fd = -1;
-    do {
-      pattern = base;  // mkostemp rewrites the Xs, so every try starts afresh
-      fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      return false;
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::string pattern = target.directory + "/." + target.name + ".XXXXXX";
+      UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+      if (!fd.Valid()) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return false;
+      }
+      const bool locked = TryLockExclusive(fd.Get());
+      const bool named = NamesFile(pattern, fd.Get());
+      if (locked && named) {
+        fd_ = std::move(fd);
+        path_ = std::move(pattern);
+        return true;
+      }
+      if (named) {
+        static_cast<void>(::unlink(pattern.c_str()));  // ours, and not lockable
+      }
     }
-    fd_.Reset(fd);
-    path_ = std::move(pattern);
-    return true;
+    return false;
   }
 
-  // Writes, sets the mode, syncs and closes the file.
+  // Writes, sets the mode and syncs the file. The descriptor stays open, and
+  // with it the lock, until after the rename; once fsync has succeeded the
+  // data is on disk, so the later close has nothing left to report.
   bool Fill(std::string_view content, mode_t mode) {
     return WriteAll(fd_.Get(), content) == 0 && ::fchmod(fd_.Get(), mode) == 0 &&
-           ::fsync(fd_.Get()) == 0 && fd_.Close() == 0;
+           ::fsync(fd_.Get()) == 0;
   }
 
   // Renames the file over `target`; from then on it is no longer removed.
@@ -102,10 +194,19 @@ class TemporaryFile {
       return false;
     }
     path_.clear();
+    fd_.Reset();
     return true;
   }
 
  private:
+  // True when `path` still leads to the file open at `fd`.
+  static bool NamesFile(const std::string &path, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           SameInode(named, opened);
+  }
+
   UniqueFd fd_;
   std::string path_;
 };
@@ -127,6 +228,7 @@ int ReplaceFileAtomically(const char *path, std::string_view content) {
   if (!directory.Valid()) {
     return -1;
   }
+  SweepLeftovers(directory.Get(), parts->name);
   TemporaryFile temporary;
   if (!temporary.Create(*parts) || !temporary.Fill(content, *mode) || !temporary.Commit(path)) {
     return -1;

@@ -1,6 +1,8 @@
 // QUILCFileSetKeys: how pairs merge into an existing file, what it refuses, and
 // that every failure leaves the old file and no temporary file behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "common/unique_fd.h"
 #include "platform/tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
@@ -226,6 +229,84 @@ TEST_F(KeyValueWriterTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(SetKeysWithFileSizeLimit(file_, {{"a", std::string(1000, 'v')}}, 64), -1);
   EXPECT_EQ(ReadFile(file_), before);
   EXPECT_EQ(dir_.Names(), kOnlySettings);
+}
+
+// Files that writers killed before their rename left beside the target are
+// removed by the next save; anything else, and a temporary file whose lock a
+// live writer holds, stays.
+TEST_F(KeyValueWriterTest, SaveSweepsOnlyUnlockedLeftoversOfItsOwnTarget) {
+  enum Kind { kFile, kLockedFile, kDirectory, kLinkToFile };
+  struct Case {
+    const char *name;
+    Kind kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".settings.conf.AbC123", kFile, true},        {".settings.conf.zzzzzz", kFile, true},
+      {".settings.conf.Q1w2E3", kLockedFile, false}, {".settings.conf.AbC12", kFile, false},
+      {".settings.conf.AbC1234", kFile, false},      {".settings.conf.AbC-12", kFile, false},
+      {"settings.conf.AbC123", kFile, false},        {".settings.conf-AbC123", kFile, false},
+      {".other.conf.AbC123", kFile, false},          {".settings.conf.D1r123", kDirectory, false},
+      {".settings.conf.L1nk23", kLinkToFile, false},
+  };
+  const std::string linked = dir_.File("linked");
+  WriteFile(linked, "linked content");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string planted = dir_.File(c.name);
+    tavo::UniqueFd holder;
+    switch (c.kind) {
+      case kFile:
+        WriteFile(planted, "half a file");
+        break;
+      case kLockedFile:
+        WriteFile(planted, "being written");
+        holder.Reset(::open(planted.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(holder.Valid());
+        ASSERT_EQ(::flock(holder.Get(), LOCK_EX), 0);
+        break;
+      case kDirectory:
+        ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+        break;
+      case kLinkToFile:
+        ASSERT_EQ(::symlink(linked.c_str(), planted.c_str()), 0);
+        break;
+    }
+    ASSERT_EQ(SetKeys(file_, {{"a", "1"}}), 0);
+    EXPECT_EQ(ReadFile(file_), "a=\"1\"\n");
+    struct stat info {};
+    EXPECT_EQ(::lstat(planted.c_str(), &info) != 0, c.removed);
+    EXPECT_EQ(ReadFile(linked), "linked content");
+    if (c.kind == kDirectory) {
+      ::rmdir(planted.c_str());
+    } else {
+      ::unlink(planted.c_str());
+    }
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"linked", "settings.conf"}));
+  }
+}
+
+// Several leftovers, as a writer killed again and again leaves them, all go at
+// the next save, also when there is no target file yet.
+TEST_F(KeyValueWriterTest, SaveSweepsEveryLeftover) {
+  for (const char *name :
+       {".settings.conf.aaaaaa", ".settings.conf.bbbbbb", ".settings.conf.ccc123"}) {
+    WriteFile(dir_.File(name), "partial");
+  }
+  ASSERT_EQ(SetKeys(file_, {{"a", "1"}}), 0);
+  EXPECT_EQ(dir_.Names(), kOnlySettings);
+}
+
+// A leftover of another user is not ours to remove.
+TEST_F(KeyValueWriterTest, SaveKeepsALeftoverOfAnotherUser) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  const std::string planted = dir_.File(".settings.conf.N0b0dy");
+  WriteFile(planted, "someone else's");
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(SetKeys(file_, {{"a", "1"}}), 0);
+  EXPECT_EQ(ReadFile(planted), "someone else's");
 }
 
 }  // namespace
