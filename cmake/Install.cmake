@@ -24,10 +24,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tavosyslogclient.h
 # consumer's link finds it (-rpath-link) when the library is not in a system
 # directory; its headers are the library's own and are not installed.
 if(TARGET tavoplatform)
-  # The platform's include directory is the source tree's: only the build
-  # uses it.
-  set_property(TARGET tavoplatform PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-               $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+  # The platform's include directories are the source tree's: only the build
+  # uses them, and the exported target goes without.
+  get_target_property(tavo_platform_includes tavoplatform INTERFACE_INCLUDE_DIRECTORIES)
+  if(tavo_platform_includes)
+    list(TRANSFORM tavo_platform_includes PREPEND "$<BUILD_INTERFACE:")
+    list(TRANSFORM tavo_platform_includes APPEND ">")
+    set_property(TARGET tavoplatform PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+                 ${tavo_platform_includes})
+  endif()
   install(TARGETS tavoplatform EXPORT tavosyslogclientTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
@@ -86,23 +91,24 @@ set(CPACK_PACKAGE_NAME tavosyslogclient)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TAVO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remote-syslog client settings library of the device's log package")
-# The description names the parts this build has.
+# The description names the parts this build has, one a line.
 set(tavo_package_parts "the library with its header, pkg-config and CMake files")
 if(TARGET tavoplatform)
-  string(APPEND tavo_package_parts ", the platform library it links")
+  list(APPEND tavo_package_parts "the platform library it links")
 endif()
-string(APPEND tavo_package_parts ", the connection test's script")
+list(APPEND tavo_package_parts "the connection test's script")
 if(TARGET tavo-syslog)
-  string(APPEND tavo_package_parts ", the command-line tool tavo-syslog")
+  list(APPEND tavo_package_parts "the command-line tool tavo-syslog with its manual page")
 endif()
 if(TARGET tavo-client-settings)
-  string(APPEND tavo_package_parts ", the client service job")
+  list(APPEND tavo_package_parts "the client service job")
 endif()
+list(JOIN tavo_package_parts ",\n" tavo_package_parts)
 set(CPACK_PACKAGE_DESCRIPTION
     "libtavosyslogclient holds the remote-syslog client's settings in one record, loads and\n"
     "saves them in a key/value settings file, starts and stops the client service job, and\n"
     "tests a configuration end to end through a private syslog-ng test daemon.\n"
-    "The package holds ${tavo_package_parts}.")
+    "The package holds\n${tavo_package_parts}.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
