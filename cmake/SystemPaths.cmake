@@ -22,6 +22,16 @@ set(TAVO_TEST_LOCK_PATH "/var/run/syslog-ng-test.lock" CACHE STRING
 set(TAVO_TEST_RUNTIME_DIR "/var/run/syslog-ng-test" CACHE STRING
     "Private directory of the test daemon: configuration, pid and persist files")
 
+# The client service job pkg-Orvane-client (job/).
+set(TAVO_CLIENT_SETTINGS_PATH "/var/packages/Orvane/target/etc/syslog_client.conf" CACHE STRING
+    "Settings file of the client job, as the package's programs save it")
+set(TAVO_CLIENT_LOG_SOCKET "/dev/log" CACHE STRING
+    "Local log socket (unix-dgram) whose messages the client job forwards")
+set(TAVO_CLIENT_RUNTIME_DIR "/var/run/pkg-Orvane-client" CACHE STRING
+    "Private directory of the client job's daemon: configuration, control socket, pid and persist files")
+set(TAVO_CLIENT_SCRIPT_PATH "/var/packages/Orvane/target/service/scripts/syslog_client.sh"
+    CACHE STRING "The client job's script (generate, start, stop, status, run)")
+
 set(TAVO_SYSLOG_NG_PATH "/usr/sbin/syslog-ng" CACHE FILEPATH
     "The syslog-ng daemon that the test script starts (never rooted)")
 set(TAVO_OPENSSL_PATH "/usr/bin/openssl" CACHE FILEPATH
@@ -33,7 +43,8 @@ set(TAVO_SYSTEM_SYSLOG_NG_CTL "/usr/sbin/syslog-ng-ctl" CACHE FILEPATH
 set(TAVO_SUN_PATH_MAX 107)
 
 foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET TEST_CONTROL_SOCKET SYSLOG_NG_CTL_PATH
-             TEST_LOCK_PATH TEST_RUNTIME_DIR)
+             TEST_LOCK_PATH TEST_RUNTIME_DIR CLIENT_SETTINGS_PATH CLIENT_LOG_SOCKET
+             CLIENT_RUNTIME_DIR CLIENT_SCRIPT_PATH)
   set(path "${TAVO_${name}}")
   if(NOT path MATCHES "^/")
     message(FATAL_ERROR "TAVO_${name} must be an absolute path, not '${path}'")
@@ -47,7 +58,7 @@ foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET TEST_CONTROL_SOCKET SYSLOG_NG_CT
   set(TAVO_ROOTED_${name} "${path}")
 endforeach()
 
-foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET)
+foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET CLIENT_LOG_SOCKET)
   string(LENGTH "${TAVO_ROOTED_${name}}" length)
   if(length GREATER TAVO_SUN_PATH_MAX)
     message(FATAL_ERROR "The socket path '${TAVO_ROOTED_${name}}' is ${length} bytes long; "
@@ -55,6 +66,16 @@ foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET)
                         "Choose a shorter TAVO_PRIVATE_ROOT or TAVO_${name}.")
   endif()
 endforeach()
+
+# The client job's control socket is a fixed name in its runtime directory.
+set(TAVO_ROOTED_CLIENT_CONTROL_SOCKET "${TAVO_ROOTED_CLIENT_RUNTIME_DIR}/syslog-ng.ctl")
+string(LENGTH "${TAVO_ROOTED_CLIENT_CONTROL_SOCKET}" length)
+if(length GREATER TAVO_SUN_PATH_MAX)
+  message(FATAL_ERROR "The client job's control socket '${TAVO_ROOTED_CLIENT_CONTROL_SOCKET}' is "
+                      "${length} bytes long; a UNIX-domain socket path holds at most "
+                      "${TAVO_SUN_PATH_MAX}. Choose a shorter TAVO_PRIVATE_ROOT or "
+                      "TAVO_CLIENT_RUNTIME_DIR.")
+endif()
 
 # A private-root build's library and script look below the build tree, so such
 # a build refuses to install or package, before any install rule has run.

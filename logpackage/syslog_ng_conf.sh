@@ -275,3 +275,40 @@ tavo_destination() {
   fi
   printf ');\n};\n'
 }
+
+# The names a filter list may hold: syslog's facility and severity names.
+TAVO_FACILITY_NAMES='kern user mail daemon auth syslog lpr news uucp cron authpriv ftp ntp security console solaris-cron local0 local1 local2 local3 local4 local5 local6 local7'
+TAVO_SEVERITY_NAMES='emerg alert crit err warning notice info debug'
+
+# tavo_check_filter_name KIND NAME: KIND is facility or severity; NAME must be
+# one of that kind's names exactly (lower case, no blanks).
+tavo_check_filter_name() {
+  local kind=$1 name=$2 names
+  case $kind in
+  facility) names=$TAVO_FACILITY_NAMES ;;
+  severity) names=$TAVO_SEVERITY_NAMES ;;
+  *) tavo_refuse "tavo_check_filter_name: kind must be facility or severity" || return 1 ;;
+  esac
+  if [ -z "$name" ]; then
+    tavo_refuse "$kind filter: an empty entry (a comma too many in the list)"
+  elif tavo_has_control_bytes "$name"; then
+    tavo_refuse "$kind filter: an entry holds a control character"
+  elif [[ " $names " != *" $name "* || $name == *" "* ]]; then
+    tavo_refuse "$kind filter: unknown $kind \"$name\" (known: $names)"
+  fi
+}
+
+# tavo_filter_list KIND NAME...: the filter function that passes messages of
+# the given facilities or severities, "facility(a, b)" or "level(c)", after
+# checking every name; prints nothing for no names (no filter) and nothing
+# when a name is refused.
+tavo_filter_list() {
+  local kind=$1 function=facility name text=
+  shift
+  [ "$kind" != severity ] || function=level
+  for name in "$@"; do
+    tavo_check_filter_name "$kind" "$name" || return 1
+    text=${text:+$text, }$name
+  done
+  [ -z "$text" ] || printf '%s(%s)' "$function" "$text"
+}

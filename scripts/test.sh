@@ -11,8 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/ci}
 jobs=$(nproc)
-# The longest socket path below the private root: the control socket.
-readonly TAVO_LONGEST_ROOTED_SUFFIX=/tmp/syslog-ng-test.ctl
+# The longest socket path below the private root: the client job's control socket.
+readonly TAVO_LONGEST_ROOTED_SUFFIX=/var/run/pkg-Orvane-client/syslog-ng.ctl
 
 "$root/scripts/install-deps.sh"
 

@@ -1,0 +1,516 @@
+#!/usr/bin/env bash
+# Tests of the client job's script (job/syslog_client.sh.in) and of the
+# stand-in service manager client, in this build's private root.
+#
+# Usage: job_script_test.sh GROUP ROOT_SCRIPT SETTINGS_FILE LOG_SOCKET RUNTIME_DIR SYSTEMCTL
+#                           SUPPORT_DIR SYSLOG_NG
+#   GROUP          generate | servicectl | lifecycle | delivery
+#   ROOT_SCRIPT    the job script at its path in the private root
+#   SETTINGS_FILE  the job's settings file in the private root
+#   LOG_SOCKET     the job's local log socket in the private root
+#   RUNTIME_DIR    the job's runtime directory in the private root
+#   SYSTEMCTL      the stand-in service manager client
+#   SUPPORT_DIR    tests/support (make_test_certs.sh, receiver.sh)
+#   SYSLOG_NG      the syslog-ng the script runs
+# Receivers listen on loopback ports picked at random and retried when taken.
+
+# Backticks and dollar signs in single quotes are meant literally here: they
+# are the text that must reach the daemon's configuration as data.
+# shellcheck disable=SC2016
+set -euo pipefail
+
+usage="usage: job_script_test.sh GROUP SCRIPT SETTINGS LOG_SOCKET RUNTIME SYSTEMCTL SUPPORT SYSLOG_NG"
+group=${1:?$usage}
+script=${2:?$usage}
+settings_file=${3:?$usage}
+log_socket=${4:?$usage}
+runtime=${5:?$usage}
+systemctl=${6:?$usage}
+support=${7:?$usage}
+syslog_ng=${8:?$usage}
+
+config=$runtime/syslog-ng.conf
+pid_file=$runtime/syslog-ng.pid
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-job-test.XXXXXX")
+certs=$work/certs
+receivers=()
+background=()
+
+passed=0
+failed=0
+
+cleanup() {
+  local dir pid
+  "$script" stop >/dev/null 2>&1 || true
+  for pid in "${background[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  for dir in "${receivers[@]}"; do
+    "$support/receiver.sh" stop "$dir" >/dev/null 2>&1 || true
+  done
+  rm -f "$settings_file"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+pass() {
+  passed=$((passed + 1))
+}
+
+# fail_case NAME DETAIL...: records a failed check.
+fail_case() {
+  failed=$((failed + 1))
+  printf 'FAIL: %s\n' "$1"
+  shift
+  if [ "$#" -gt 0 ]; then
+    printf '      %s\n' "$@"
+  fi
+}
+
+# check NAME COMMAND...: passes when COMMAND succeeds.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    pass
+  else
+    fail_case "$name" "command failed: $*"
+  fi
+}
+
+check_eq() {
+  local name=$1 expected=$2 actual=$3
+  if [ "$expected" = "$actual" ]; then
+    pass
+  else
+    fail_case "$name" "expected: $expected" "actual:   $actual"
+  fi
+}
+
+# ---------------------------------------------------------------- helpers
+
+# escape TEXT: TEXT as the settings file's writer puts it between quotes.
+escape() {
+  local text=$1 bs=\\
+  text=${text//"$bs"/"$bs$bs"}
+  text=${text//'"'/"$bs"'"'}
+  text=${text//$'\n'/"$bs"n}
+  text=${text//$'\r'/"$bs"r}
+  printf '%s' "$text"
+}
+
+# write_settings FILE SERVER PORT TRANSPORT TLS FORMAT CA FACILITIES SEVERITIES [OMIT_KEY]:
+# a settings file as the library saves it, without the key OMIT_KEY.
+write_settings() {
+  local file=$1 omit=${10:-} key value
+  local -a keys=(server_addr server_port server_trans server_ssl server_format server_ca_path
+    server_facfilter server_sevfilter)
+  local -a values=("$2" "$3" "$4" "$5" "$6" "$7" "$8" "$9")
+  local index
+  : >"$file.new"
+  for index in "${!keys[@]}"; do
+    key=${keys[index]}
+    value=${values[index]}
+    [ "$key" != "$omit" ] || continue
+    printf '%s="%s"\n' "$key" "$(escape "$value")" >>"$file.new"
+  done
+  printf 'server_addr_type="4"\n' >>"$file.new"
+  mv -f "$file.new" "$file"
+}
+
+# run_script ARGS...: runs the job script (no stdin), with its output in
+# $work/out and $work/err and its exit status in $status.
+run_script() {
+  status=0
+  "$script" "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
+}
+
+# our_pids: syslog-ng processes running with the job's pid file.
+our_pids() {
+  local entry pid argument
+  for entry in /proc/[0-9]*; do
+    pid=${entry#/proc/}
+    while IFS= read -r -d '' argument; do
+      if [ "$argument" = "--pidfile=$pid_file" ] &&
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$syslog_ng" ]; then
+        echo "$pid"
+      fi
+    done 2>/dev/null <"$entry/cmdline" || true
+  done
+}
+
+daemon_runs() {
+  [ -n "$(our_pids)" ]
+}
+
+# ended PID: PID has exited (gone, or a zombie that its parent has not reaped).
+ended() {
+  [ ! -e "/proc/$1" ] || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+# wait_for TENTHS COMMAND...: 0 as soon as COMMAND succeeds, 1 when it did not
+# within TENTHS tenths of a second.
+wait_for() {
+  local tenths=$1
+  shift
+  until "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+}
+
+# start_receiver DIR_NAME OPTIONS...: starts a receiver in $work/DIR_NAME on a
+# free port and sets $port to it.
+start_receiver() {
+  local dir=$work/$1 try
+  shift
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    if "$support/receiver.sh" start "$dir" --port "$port" "$@" 2>"$work/receiver.err"; then
+      receivers+=("$dir")
+      return 0
+    fi
+  done
+  cat "$work/receiver.err" >&2
+  echo "cannot start a receiver ($try tries)" >&2
+  return 1
+}
+
+# free_port: a loopback TCP port that nothing listens on now.
+free_port() {
+  local candidate
+  while :; do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! ss -Htuln "sport = :$candidate" | grep -q .; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+}
+
+syntax_ok() {
+  "$syslog_ng" --syntax-only "--cfgfile=$1" >"$work/syntax.log" 2>&1
+}
+
+# send_local PRIORITY TEXT: one message to the job's local log socket, as a
+# program of the machine logs it.
+send_local() {
+  logger --socket-errors=on -u "$log_socket" -p "$1" -t tavo-job-test -- "$2"
+}
+
+# ---------------------------------------------------------------- groups
+
+# generate: good settings give a configuration that syslog-ng accepts, with the
+# filter the lists ask for; refused settings print nothing and one reason.
+test_generate() {
+  "$support/make_test_certs.sh" "$certs"
+  local odd_ca=$work/'my "ca" \x `HOME` .pem'
+  cp "$certs/ca.pem" "$odd_ca"
+  local all_facilities all_severities
+  all_facilities=kern,user,mail,daemon,auth,syslog,lpr,news,uucp,cron,authpriv,ftp,ntp,security
+  all_facilities+=,console,solaris-cron,local0,local1,local2,local3,local4,local5,local6,local7
+  all_severities=emerg,alert,crit,err,warning,notice,info,debug
+
+  # name|server|port|transport|tls|format|ca|facilities|severities|expected text|absent text
+  local -a accepted=(
+    "tcp bsd, no filter|127.0.0.1|514|tcp|0|bsd|||"'|network("127.0.0.1" port(514) transport("tcp"));|filter'
+    "udp ietf, no filter|127.0.0.1|514|udp|0|ietf|||"'|syslog("127.0.0.1" port(514) transport("udp"));|filter'
+    "IPv6 server|::1|514|tcp|0|bsd|||"'|network("::1" port(514) transport("tcp") ip-protocol(6));|filter'
+    "host name with TLS|localhost|6514|tcp|1|ietf|$certs/ca.pem||"'|syslog("localhost" port(6514) transport("tls")|ip-protocol'
+    "odd CA path escaped|localhost|6514|tcp|1|bsd|$odd_ca||"'|'"ca-file(\"$work/my \\\"ca\\\" \\\\x \`\`HOME\`\` .pem\")|filter"
+    "facility list only|127.0.0.1|514|tcp|0|bsd||local3,kern|"'|filter f_tavo_select { facility(local3, kern); };|and level('
+    "severity list only|127.0.0.1|514|tcp|0|bsd|||err,warning"'|filter f_tavo_select { level(err, warning); };|facility('
+    "both lists|127.0.0.1|514|tcp|0|bsd||local3|err,warning"'|filter f_tavo_select { facility(local3) and level(err, warning); };|no such text'
+    "every name|127.0.0.1|514|tcp|0|bsd||$all_facilities|$all_severities"'|level(emerg, alert, crit, err, warning, notice, info, debug); };|no such text'
+    "duplicates kept|127.0.0.1|514|tcp|0|bsd||local3,local3|info"'|facility(local3, local3) and level(info)|no such text'
+  )
+  local row name server port transport tls format ca facilities severities expected absent
+  local file=$work/settings.conf
+  for row in "${accepted[@]}"; do
+    IFS='|' read -r name server port transport tls format ca facilities severities expected \
+      absent <<<"$row"
+    write_settings "$file" "$server" "$port" "$transport" "$tls" "$format" "$ca" "$facilities" \
+      "$severities"
+    run_script generate "$file"
+    if [ "$status" -ne 0 ]; then
+      fail_case "generate: $name" "exit $status, stderr: $(cat "$work/err")"
+      continue
+    fi
+    cp "$work/out" "$work/generated.conf"
+    if syntax_ok "$work/generated.conf"; then
+      pass
+    else
+      fail_case "generate: $name: syntax" "$(cat "$work/syntax.log")"
+    fi
+    check "generate: $name: has $expected" grep -qF -- "$expected" "$work/generated.conf"
+    check "generate: $name: lacks $absent" test "$(grep -cF -- "$absent" "$work/generated.conf")" -eq 0
+    check_eq "generate: $name: one log path" 1 "$(grep -c '^log {' "$work/generated.conf")"
+    check "generate: $name: the local socket is the only source" \
+      test "$(grep -c 'source s_tavo_local { unix-dgram("'"$log_socket"'" perm(0666)); };' \
+        "$work/generated.conf")" -eq 1 -a "$(grep -c '^source' "$work/generated.conf")" -eq 1
+  done
+
+  # name|server|port|transport|tls|format|ca|facilities|severities|expected message part|omitted key
+  local hostile=$work/injected
+  local -a refused=(
+    "quote and brace in server|127.0.0.1\" port(1)); }; destination d_x { file(\"$hostile\"); };|514|tcp|0|bsd||||server:|"
+    "backticks in server|x\`HOME\`y|514|tcp|0|bsd||||server:|"
+    "line feed in server|host"$'\n'"name|514|tcp|0|bsd||||server:|"
+    "empty server||514|tcp|0|bsd||||no server|"
+    "port 0|127.0.0.1|0|tcp|0|bsd||||port:|"
+    "port 65536|127.0.0.1|65536|tcp|0|bsd||||port:|"
+    "negative port|127.0.0.1|-5|tcp|0|bsd||||port:|"
+    "TLS over udp|127.0.0.1|514|udp|1|bsd|$certs/ca.pem|||TLS: only with transport tcp|"
+    "TLS without CA|127.0.0.1|514|tcp|1|bsd||||CA file:|"
+    "TLS with a missing CA|127.0.0.1|514|tcp|1|bsd|$work/none.pem|||CA file:|"
+    "line feed in CA path|127.0.0.1|514|tcp|1|bsd|$certs/ca"$'\n'".pem|||CA file:|"
+    "unknown facility|127.0.0.1|514|tcp|0|bsd||bogus||facility filter: unknown facility \"bogus\"|"
+    "facility in capitals|127.0.0.1|514|tcp|0|bsd||LOCAL3||facility filter: unknown facility \"LOCAL3\"|"
+    "facility with a blank|127.0.0.1|514|tcp|0|bsd||local3 ||facility filter: unknown facility \"local3 \"|"
+    "two facilities in one entry|127.0.0.1|514|tcp|0|bsd||local3 local4||facility filter: unknown facility|"
+    "facility local8|127.0.0.1|514|tcp|0|bsd||local3,local8||facility filter: unknown facility \"local8\"|"
+    "severity name as facility|127.0.0.1|514|tcp|0|bsd||err||facility filter: unknown facility \"err\"|"
+    "trailing comma|127.0.0.1|514|tcp|0|bsd||local3,||facility filter: an empty entry|"
+    "leading comma|127.0.0.1|514|tcp|0|bsd||,local3||facility filter: an empty entry|"
+    "a lone comma|127.0.0.1|514|tcp|0|bsd||,||facility filter: an empty entry|"
+    "line feed in a facility|127.0.0.1|514|tcp|0|bsd||local3"$'\n'"kern||facility filter: an entry holds a control character|"
+    "severity warn|127.0.0.1|514|tcp|0|bsd|||warn|severity filter: unknown severity \"warn\"|"
+    "severity error|127.0.0.1|514|tcp|0|bsd|||err,error|severity filter: unknown severity \"error\"|"
+    "severity in capitals|127.0.0.1|514|tcp|0|bsd|||ERR|severity filter: unknown severity \"ERR\"|"
+    "two commas in severities|127.0.0.1|514|tcp|0|bsd|||err,,info|severity filter: an empty entry|"
+    "configuration in a severity|127.0.0.1|514|tcp|0|bsd|||err); }; destination d_x { file(\"$hostile\"); }; filter f_x { level(err|severity filter: unknown severity|"
+    "missing severity list|127.0.0.1|514|tcp|0|bsd|||err|Key (server_sevfilter) not found|server_sevfilter"
+    "missing server|127.0.0.1|514|tcp|0|bsd|||err|Key (server_addr) not found|server_addr"
+  )
+  local omit lines
+  for row in "${refused[@]}"; do
+    IFS='|' read -r -d '' name server port transport tls format ca facilities severities expected \
+      omit <<<"$row" || true
+    omit=${omit%$'\n'}
+    write_settings "$file" "$server" "$port" "$transport" "$tls" "$format" "$ca" "$facilities" \
+      "$severities" "$omit"
+    run_script generate "$file"
+    lines=$(grep -c 'syslog_client.sh: ' "$work/err" || true)
+    if [ "$status" -eq 1 ] && [ ! -s "$work/out" ] && [ "$lines" -eq 1 ] &&
+      grep -qF -- "$expected" "$work/err" && [ ! -e "$hostile" ]; then
+      pass
+    else
+      fail_case "refused: $name" "exit $status, stdout bytes $(wc -c <"$work/out")," \
+        "stderr: $(cat "$work/err")"
+    fi
+  done
+
+  run_script generate "$work/no-such-file"
+  check_eq "no settings file: exit" 1 "$status"
+  check "no settings file: reason" grep -qF "settings: cannot load $work/no-such-file" "$work/err"
+  check "no settings file: nothing on stdout" test ! -s "$work/out"
+
+  run_script generate "$file" extra
+  check_eq "generate with two files refused" 1 "$status"
+  run_script frobnicate
+  check "unknown verb refused with the usage" grep -qF 'usage: syslog_client.sh' "$work/err"
+}
+
+# servicectl: the stand-in service manager client takes exactly the platform's
+# command lines for its one job and refuses the rest.
+test_servicectl() {
+  # arguments (";" between them)|expected exit status
+  local -a cases=(
+    "is-active;--quiet;--;pkg-Orvane-client|3"
+    "start;pkg-Orvane-client|1"
+    "restart;--;pkg-Orvane-client|1"
+    "reload;--;pkg-Orvane-client|1"
+    "start;--;pkg-Orvane-client;pkg-Orvane-client|1"
+    "start;-x;pkg-Orvane-client|1"
+    "is-active;--;pkg-Orvane-client|1"
+    "is-active;--quiet;pkg-Orvane-client;x|1"
+    "start;--;other-job|5"
+    "stop;--;other-job|5"
+    "start;--;pkg-Orvane-client.service|5"
+    "is-active;--quiet;--;other-job|4"
+    "|1"
+  )
+  local row arguments expected actual
+  local -a argv
+  for row in "${cases[@]}"; do
+    arguments=${row%|*}
+    expected=${row##*|}
+    argv=()
+    if [ -n "$arguments" ]; then
+      IFS=';' read -r -a argv <<<"$arguments"
+    fi
+    actual=0
+    "$systemctl" "${argv[@]}" </dev/null >"$work/out" 2>"$work/err" || actual=$?
+    check_eq "systemctl ${argv[*]}: exit status" "$expected" "$actual"
+    check_eq "systemctl ${argv[*]}: no daemon" "" "$(our_pids)"
+  done
+}
+
+# lifecycle: start, status, stop and run of the daemon, and starts that must
+# be refused.
+test_lifecycle() {
+  local closed first before reader_status
+  closed=$(free_port)
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3 err
+
+  run_script status
+  check_eq "status before start" 3 "$status"
+  run_script start
+  check_eq "start" "0 " "$status $(cat "$work/err")"
+  first=$(our_pids)
+  check_eq "one daemon after start" 1 "$(wc -w <<<"$first")"
+  check_eq "pid file names the daemon" "$first" "$(cat "$pid_file" 2>/dev/null)"
+  check "log socket is a socket" test -S "$log_socket"
+  run_script status
+  check_eq "status while running" 0 "$status"
+  "$script" generate >"$work/expected.conf"
+  check "the running configuration is the generated one" cmp -s "$work/expected.conf" "$config"
+
+  run_script start
+  check_eq "start while running" 0 "$status"
+  check_eq "start while running keeps the daemon" "$first" "$(our_pids)"
+
+  run_script stop
+  check_eq "stop" 0 "$status"
+  check_eq "no daemon after stop" "" "$(our_pids)"
+  check "log socket removed" test ! -e "$log_socket"
+  run_script status
+  check_eq "status after stop" 3 "$status"
+  run_script stop
+  check_eq "stop with none running" 0 "$status"
+
+  # An unknown name refuses the start: no daemon, the configuration of the
+  # last good start kept.
+  before=$(sha256sum "$config")
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3,bogus err
+  run_script start
+  check_eq "start with an unknown facility fails" 1 "$status"
+  check "the reason names the facility" grep -qF 'unknown facility "bogus"' "$work/err"
+  check_eq "no daemon after a refused start" "" "$(our_pids)"
+  check_eq "the last configuration is kept" "$before" "$(sha256sum "$config")"
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3 warn
+  run_script start
+  check_eq "start with an unknown severity fails" 1 "$status"
+  check "the reason names the severity" grep -qF 'unknown severity "warn"' "$work/err"
+  check_eq "no daemon after a refused severity" "" "$(our_pids)"
+  rm -f "$settings_file"
+  run_script start
+  check_eq "start without a settings file fails" 1 "$status"
+  check_eq "no daemon without settings" "" "$(our_pids)"
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3 err
+
+  # A daemon that does not end on SIGTERM is killed after the bounded wait.
+  run_script start
+  first=$(our_pids)
+  kill -STOP "$first"
+  run_script stop
+  check_eq "stop of a daemon that ignores SIGTERM" "0 " "$status $(cat "$work/err")"
+  check_eq "no daemon after the forced stop" "" "$(our_pids)"
+
+  # A killed daemon leaves its socket behind; the next start replaces it.
+  run_script start
+  kill -KILL "$(our_pids)"
+  wait_for 50 test -z "$(our_pids)" || true
+  check "a killed daemon leaves its socket" test -S "$log_socket"
+  run_script start
+  check_eq "start over a left-behind socket" "0 " "$status $(cat "$work/err")"
+  check_eq "one daemon after the restart" 1 "$(our_pids | wc -l)"
+  run_script stop
+
+  # Anything but a socket at the log socket's path is kept and refuses the start.
+  echo keep >"$log_socket"
+  run_script start
+  check "start refused with a file at the log socket path" test "$status" -ne 0
+  check "the file is kept" grep -qx keep "$log_socket"
+  check_eq "no daemon with a file at the log socket path" "" "$(our_pids)"
+  rm -f "$log_socket"
+
+  # The daemon holds none of the caller's pipes: reading the output of start
+  # to its end returns once start exits.
+  reader_status=0
+  timeout 20 bash -c '"$1" start </dev/null 2>&1 | cat >/dev/null' _ "$script" || reader_status=$?
+  check_eq "output pipe closed when start exits" 0 "$reader_status"
+  check_eq "daemon runs after a piped start" 1 "$(our_pids | wc -l)"
+  run_script run
+  check_eq "run while the daemon runs is refused" 1 "$status"
+  check "run names the running daemon" grep -qF 'runs already' "$work/err"
+  run_script stop
+
+  # run: the daemon in the foreground in place of the script, as the service
+  # manager's unit runs it.
+  local run_pid
+  "$script" run </dev/null >"$work/run.out" 2>&1 &
+  run_pid=$!
+  background+=("$run_pid")
+  check "run: the daemon runs" wait_for 100 daemon_runs
+  check_eq "run: the script became the daemon" "$run_pid" "$(our_pids)"
+  check "run: the log socket is a socket" wait_for 50 test -S "$log_socket"
+  run_script status
+  check_eq "run: status while running" 0 "$status"
+  run_script stop
+  check_eq "run: stop" 0 "$status"
+  check_eq "run: no daemon after stop" "" "$(our_pids)"
+  check "run: the foreground process ended" wait_for 50 ended "$run_pid"
+  wait "$run_pid" 2>/dev/null || true
+}
+
+# delivery: local messages reach a receiver when their facility and severity
+# pass the lists. Each row sends the same messages and then a marker that
+# passes its filter; once the marker is there, every message that passed has
+# arrived (one socket, one connection, in order).
+test_delivery() {
+  start_receiver receiver
+  local server_port=$port messages=$work/receiver/messages
+  local -a sent=(local3.err local3.warning local3.info local4.err user.debug daemon.crit)
+
+  # name|facilities|severities|marker priority|the sent messages that arrive
+  local -a cases=(
+    "one facility, two severities|local3|err,warning|local3.err|local3.err local3.warning"
+    "empty lists|||user.info|${sent[*]}"
+    "facilities only|local3,local4||local4.info|local3.err local3.warning local3.info local4.err"
+    "severities only||info,debug|news.info|local3.info user.debug"
+    "a facility no message has|ftp||ftp.err|"
+  )
+  local row name facilities severities marker expected priority round=0 text arrived
+  for row in "${cases[@]}"; do
+    IFS='|' read -r name facilities severities marker expected <<<"$row"
+    round=$((round + 1))
+    write_settings "$settings_file" 127.0.0.1 "$server_port" tcp 0 bsd "" "$facilities" \
+      "$severities"
+    run_script start
+    check_eq "delivery $name: start" "0 " "$status $(cat "$work/err")"
+    for priority in "${sent[@]}"; do
+      send_local "$priority" "round $round $priority"
+    done
+    send_local "$marker" "round $round marker"
+    if ! wait_for 100 grep -qF "MSG=round $round marker" "$messages"; then
+      fail_case "delivery $name: the marker did not arrive" "$(cat "$messages" 2>/dev/null)"
+      run_script stop
+      continue
+    fi
+    arrived=$(grep -F "MSG=round $round " "$messages" | { grep -vF "MSG=round $round marker" || true; } |
+      sed 's/.*MSG=round [0-9]* //' | tr '\n' ' ')
+    check_eq "delivery $name: what arrived" "$expected" "${arrived% }"
+    text=$(grep -F "MSG=round $round local3.err" "$messages" || true)
+    if [ -n "$text" ]; then
+      check "delivery $name: facility and severity kept" grep -qF \
+        "PROGRAM=tavo-job-test FACILITY=local3 LEVEL=err MSG=round $round local3.err" "$messages"
+    fi
+    run_script stop
+    check_eq "delivery $name: no daemon after stop" "" "$(our_pids)"
+  done
+}
+
+case $group in
+generate | servicectl | lifecycle | delivery) "test_$group" ;;
+*)
+  echo "unknown group: $group" >&2
+  exit 2
+  ;;
+esac
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
