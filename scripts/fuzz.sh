@@ -53,6 +53,11 @@ run_target() {
   printf '%s: %s\n' "$name" "$(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
 }
 
+# The targets' private directories: a target stopped by a finding cannot
+# remove its own, so they stay in the build directory, not in /tmp.
+export TMPDIR=$out/tmp
+mkdir -p "$TMPDIR"
+
 failed=0
 for name in text keyvalue stats; do
   run_target "$name" -max_total_time="$seconds" || failed=1
