@@ -15,6 +15,8 @@ packages=(
   g++-multilib
   # The command-line tool's TLS checks (explain).
   libssl-dev
+  # The tool's man page: checked with groff, rendered with man -l.
+  groff-base man-db
   # Sanitizers, memcheck and fuzzing (clang's libFuzzer and runtimes).
   valgrind clang libclang-rt-14-dev
   # Benchmarks, and the library the text functions are compared with.

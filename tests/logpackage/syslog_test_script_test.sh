@@ -2,7 +2,7 @@
 # Tests of the connection test's script (logpackage/syslog_test.sh.in).
 #
 # Usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG
-#   GROUP        validation | config | lifecycle | delivery | tls
+#   GROUP        validation | config | lifecycle | delivery | tls | stats
 #   ROOT         the private tree of a copy of the script configured for the
 #                tests: ROOT/scripts/syslog_test.sh, sockets in ROOT/run,
 #                daemon files in ROOT/runtime
@@ -431,11 +431,15 @@ test_lifecycle() {
   run_script stop
   check_eq "stop after the daemon died" 0 "$status"
   check "stop after death removed the pid file" test ! -e "$pid_file"
+  # A second link keeps the old socket's inode in use, so that the file system
+  # cannot give its number to the new socket and the comparison means "new".
+  ln "$control_socket" "$control_socket.old"
   inode_before=$(stat -c %i "$control_socket")
   run_script start
   check_eq "start over left-behind sockets" 0 "$status"
   inode_after=$(stat -c %i "$control_socket")
   check "control socket is a new one" test "$inode_before" != "$inode_after"
+  rm -f "$control_socket.old"
   check "new daemon answers" test -n "$(processed)"
   run_script stop
 
@@ -600,8 +604,55 @@ test_tls() {
   done
 }
 
+# stop keeps the daemon's counters in last-stats for callers that read them
+# after the daemon has gone; start removes those of an earlier test.
+test_stats() {
+  local stats=$runtime/last-stats text="counted message"
+  start_receiver stats-receiver --transport tcp
+  set_settings 127.0.0.1 "$port" tcp 0 "" bsd 4
+  run_script start
+  check_eq "stats: start" "0 " "$status $(cat "$work/err")"
+  send_line "$(test_line bsd "$text")"
+  check "stats: written" wait_for 50 positive written
+  run_script stop
+  check_eq "stats: stop" 0 "$status"
+  check "stats: kept after stop" test -f "$stats"
+  check_eq "stats: the header comes first" "SourceName;SourceId;SourceInstance;State;Type;Number" \
+    "$(head -n 1 "$stats" 2>/dev/null)"
+  check_eq "stats: the driver's written count" 1 \
+    "$(grep -E '^dst\.network;d_tavo_internet#[0-9]+;.*;a;written;' "$stats" | sed 's/.*;//')"
+  check_eq "stats: the driver's queued count" 0 \
+    "$(grep -E '^dst\.network;d_tavo_internet#[0-9]+;.*;a;queued;' "$stats" | sed 's/.*;//')"
+  check "stats: no temporary file left" test ! -e "$stats.new"
+
+  # A stop with no daemon has no counters to keep and writes none.
+  rm -f "$stats"
+  run_script stop
+  check_eq "stats: stop without a daemon" 0 "$status"
+  check "stats: none kept without a daemon" test ! -e "$stats"
+
+  # start removes the counters of the test before, also when it refuses the
+  # settings, so that they never pass for those of a new test.
+  local closed
+  closed=$(free_port)
+  echo "old counters" >"$stats"
+  set_settings 127.0.0.1 "$closed" tcp 0 "" bsd 4
+  run_script start
+  check "stats: removed by start" test ! -e "$stats"
+  send_line "$(test_line bsd "to nobody")"
+  check "stats: processed to a closed port" wait_for 50 positive processed
+  run_script stop
+  check_eq "stats: a closed port writes nothing" 0 \
+    "$(grep -E '^dst\.network;d_tavo_internet#[0-9]+;.*;a;written;' "$stats" | sed 's/.*;//')"
+  echo "old counters" >"$stats"
+  set_settings "" "$closed" tcp 0 "" bsd 4
+  run_script start
+  check "stats: a refused start fails" test "$status" -ne 0
+  check "stats: removed by a refused start" test ! -e "$stats"
+}
+
 case $group in
-validation | config | lifecycle | delivery | tls) "test_$group" ;;
+validation | config | lifecycle | delivery | tls | stats) "test_$group" ;;
 *)
   echo "unknown group: $group" >&2
   exit 2

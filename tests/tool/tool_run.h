@@ -1,0 +1,27 @@
+// Runs the tavo-syslog program built with the tests and captures its output.
+#ifndef TAVO_TESTS_TOOL_TOOL_RUN_H
+#define TAVO_TESTS_TOOL_TOOL_RUN_H
+
+#include <string>
+#include <vector>
+
+namespace tavo::testing {
+
+struct ToolResult {
+  int status = -1;  // exit status; -1 when it could not run or was killed
+  std::string out;
+  std::string err;
+  // The standard error's lines, without their line feeds.
+  std::vector<std::string> ErrLines() const;
+};
+
+// Runs the tool with `args` (after the program name), standard input from
+// /dev/null, and waits for it.
+ToolResult RunTool(const std::vector<std::string> &args);
+
+// True when `text` holds `part`.
+bool Holds(const std::string &text, const std::string &part);
+
+}  // namespace tavo::testing
+
+#endif  // TAVO_TESTS_TOOL_TOOL_RUN_H

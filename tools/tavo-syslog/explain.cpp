@@ -1,0 +1,227 @@
+// explain runs the stages in order and stops at the first that fails:
+//   settings          the values a test needs are there and fit together
+//   name resolution   the server's name resolves
+//   TCP connection    (TCP) the server accepts a connection
+//   CA file           (TLS) PEM, a CA, valid now
+//   TLS handshake     (TLS) the server's chain and name verify against it
+//   connection test   the library's test, with the destination's counters
+#include "explain.h"
+
+#include <netdb.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "explain_net.h"
+#include "explain_tls.h"
+#include "settings_edit.h"
+#include "tavosyslogclient.h"
+#include "unique_fd.h"
+
+namespace tavo::tool {
+namespace {
+
+constexpr std::chrono::milliseconds kConnectBound{3000};
+
+struct Context {
+  TavoSyslogSetting record;
+  std::string server;
+  int port = 0;
+  bool udp = false;
+  bool tls = false;
+  std::string ca;
+  std::vector<ResolvedAddress> addresses;
+  UniqueFd connection;  // the TCP stage's connection, for the handshake
+};
+
+using Lines = std::vector<std::string>;
+
+struct Stage {
+  const char *name;
+  bool (*run)(Context &, Lines *);
+};
+
+bool SettingsStage(Context &c, Lines *lines) {
+  lines->push_back("server '" + c.server + "', port " + std::to_string(c.port) + ", " +
+                   (c.udp ? "udp" : "tcp") + ", TLS " + (c.tls ? "on" : "off") +
+                   (c.tls ? ", CA file '" + c.ca + "'" : std::string()));
+  if (c.server.empty()) {
+    lines->push_back("no server is set: give one with --server HOST");
+  } else if (c.port < 1 || c.port > 65535) {
+    lines->push_back(c.port == 0 ? std::string("no port is set: give one with --port N")
+                                 : "the port " + std::to_string(c.port) +
+                                       " is not 1-65535: give one with --port N");
+  } else if (c.tls && c.udp) {
+    lines->push_back("TLS runs over TCP only: choose --tcp, or --no-tls");
+  } else if (c.tls && c.ca.empty()) {
+    lines->push_back("TLS is on but no CA file is set: give one with --ca PATH");
+  } else if (c.tls && c.ca.front() != '/') {
+    lines->push_back("the CA file must be given by its absolute path, not '" + c.ca + "'");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool ResolveStage(Context &c, Lines *lines) {
+  const int status = ResolveServer(c.server, c.port, c.udp, &c.addresses);
+  if (status != 0 || c.addresses.empty()) {
+    lines->push_back("the server name '" + c.server + "' does not resolve (" +
+                     (status != 0 ? gai_strerror(status) : "no address") +
+                     "): check its spelling and this device's DNS settings, or give the " +
+                     "server's IP address");
+    return false;
+  }
+  std::string list;
+  for (const ResolvedAddress &address : c.addresses) {
+    if (list.find(address.text) == std::string::npos) {
+      list += (list.empty() ? "" : ", ") + address.text;
+    }
+  }
+  lines->push_back("'" + c.server + "' resolves to " + list);
+  return true;
+}
+
+std::string ConnectFailure(const ResolvedAddress &address, int port, const ConnectResult &r) {
+  const std::string where = address.text + " port " + std::to_string(port);
+  switch (r.outcome) {
+    case ConnectOutcome::kRefused:
+      return where + ": connection refused: nothing listens there; check the port and that " +
+             "the server accepts syslog over TCP";
+    case ConnectOutcome::kTimedOut:
+      return where + ": no answer within " + std::to_string(kConnectBound.count() / 1000) +
+             " s: the server is down or unreachable, or a firewall drops the connection";
+    default:
+      return where + ": " + std::strerror(r.error) +
+             ": check the address and this device's network";
+  }
+}
+
+bool ConnectStage(Context &c, Lines *lines) {
+  for (const ResolvedAddress &address : c.addresses) {
+    ConnectResult result = ConnectWithin(address, kConnectBound);
+    if (result.outcome == ConnectOutcome::kConnected) {
+      lines->push_back("connected to " + address.text + " port " + std::to_string(c.port));
+      c.connection = std::move(result.socket);
+      return true;
+    }
+    lines->push_back(ConnectFailure(address, c.port, result));
+  }
+  return false;
+}
+
+bool CaFileStage(Context &c, Lines *lines) { return CheckCaFile(c.ca, lines); }
+
+bool HandshakeStage(Context &c, Lines *lines) {
+  const bool verified = VerifyServer(c.connection.Get(), c.server, c.ca, lines);
+  c.connection.Reset();
+  return verified;
+}
+
+bool ConnectionTestStage(Context &c, Lines *lines) {
+  c.connection.Reset();
+  const std::time_t started = std::time(nullptr);
+  const bool passed = c.record.SendTestLogMsg() == 0;
+  DestinationCounts counts;
+  const StatsFile read = ReadStatsFile(LastStatsPath(), started, &counts);
+  if (passed) {
+    lines->push_back(c.udp ? "the test message was sent over UDP; UDP gives no answer, so its "
+                             "delivery cannot be verified: look for it in the server's log"
+                           : "the test message reached the server");
+  } else {
+    lines->push_back("the library's connection test failed (any reason it gives is logged above)");
+  }
+  lines->push_back(CountsVerdict(read, counts, passed, c.udp));
+  return passed;
+}
+
+std::vector<Stage> StagesFor(const Context &c) {
+  std::vector<Stage> stages = {{"settings", SettingsStage}, {"name resolution", ResolveStage}};
+  if (!c.udp) {
+    stages.push_back({"TCP connection", ConnectStage});
+  }
+  if (c.tls) {
+    stages.push_back({"CA file", CaFileStage});
+    stages.push_back({"TLS handshake", HandshakeStage});
+  }
+  stages.push_back({"connection test", ConnectionTestStage});
+  return stages;
+}
+
+std::string Numbered(std::size_t index, const Stage &stage) {
+  return std::to_string(index + 1) + ". " + stage.name;
+}
+
+}  // namespace
+
+std::string CountsVerdict(StatsFile read, const DestinationCounts &counts, bool passed, bool udp) {
+  switch (read) {
+    case StatsFile::kAbsent:
+      return "the destination's counts are not available (the test script keeps no last-stats)";
+    case StatsFile::kStale:
+      return "the destination's counts are not available (last-stats is older than this test)";
+    case StatsFile::kNoCounts:
+      return "the destination's counts are not available (last-stats holds none for "
+             "d_tavo_internet)";
+    case StatsFile::kUnreadable:
+      return "the destination's counts are not available (last-stats cannot be read)";
+    case StatsFile::kRead:
+      break;
+  }
+  std::string text = "destination d_tavo_internet: written " + std::to_string(counts.written) +
+                     ", queued " + std::to_string(counts.queued) + ", dropped " +
+                     std::to_string(counts.dropped);
+  if (!passed && counts.written == 0 && counts.queued > 0) {
+    text += udp ? "; the message was never sent" : "; the message was never handed to the server";
+  } else if (!passed && counts.dropped > 0) {
+    text += "; the daemon dropped the message";
+  }
+  return text;
+}
+
+int RunExplain(const Invocation &invocation) {
+  Context c;
+  if (const int status = CandidateRecord(invocation, MissingFile::kRefuse, &c.record);
+      status != kExitOk) {
+    return status;
+  }
+  c.server = c.record.ServerGet();
+  c.port = c.record.PortGet();
+  c.udp = c.record.TransModeGet() == 1;
+  c.tls = c.record.SSLGet() == 1;
+  c.ca = c.record.CertPathGet();
+
+  const std::vector<Stage> stages = StagesFor(c);
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    // What was printed so far comes before anything a stage logs.
+    std::cout << std::flush;
+    Lines lines;
+    const bool passed = stages[i].run(c, &lines);
+    std::cout << Numbered(i, stages[i]) << ": " << (passed ? "passed" : "FAILED") << '\n';
+    for (const std::string &line : lines) {
+      std::cout << "   " << line << '\n';
+    }
+    if (!passed) {
+      std::string skipped;
+      for (std::size_t j = i + 1; j < stages.size(); ++j) {
+        skipped += (skipped.empty() ? "" : ", ") + Numbered(j, stages[j]);
+      }
+      if (!skipped.empty()) {
+        std::cout << "not run: " << skipped << '\n';
+      }
+      std::cout << "FAILED at stage " << Numbered(i, stages[i]) << '\n';
+      return kExitFailed;
+    }
+  }
+  std::cout << (c.udp ? "OK: every stage passed (over UDP delivery cannot be verified)\n"
+                      : "OK: every stage passed\n");
+  return kExitOk;
+}
+
+}  // namespace tavo::tool
