@@ -8,7 +8,7 @@ build=${1:?usage: lint.sh BUILD_DIR}
 cd "$root"
 
 mapfile -t cxx < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
-mapfile -t product < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'platform/*.cpp' 'examples/*.cpp' 'bench/*.cpp' 'job/*.cpp')
+mapfile -t product < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'platform/*.cpp' 'examples/*.cpp' 'bench/*.cpp' 'job/*.cpp' 'tools/*.cpp')
 mapfile -t shell < <(git ls-files -co --exclude-standard -- '*.sh' '.ci/run')
 
 echo "clang-format: ${#cxx[@]} files"
