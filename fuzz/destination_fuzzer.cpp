@@ -56,6 +56,8 @@ constexpr char kDestinationName[] = "d_tavo_internet";
 constexpr char kPlaceholderPort[] = "514";
 constexpr char kTimeReopen[] = "1";
 constexpr size_t kLongestMadeName = 200;
+// syslog-ng cuts the message that names a missing file to this many bytes.
+constexpr size_t kLongestSyslogNgMessage = 255;
 
 // The choices of the first input byte.
 struct Choices {
@@ -320,8 +322,9 @@ void CheckAccepted(const Generated &fuzzed, const Generated &placeholder, const 
   if (choices.tls == "1" && caFile.Made()) {
     caFile.Remove();
     const ProgramRun missing = CheckSyntax(configPath, fuzzed.config);
-    Require(missing.status != 0 && missing.output.find("File \"" + values.caFile +
-                                                       "\" not found") != std::string::npos,
+    const std::string named =
+        ("File \"" + values.caFile + "\" not found").substr(0, kLongestSyslogNgMessage);
+    Require(missing.status != 0 && missing.output.find(named) != std::string::npos,
             "syslog-ng reads the CA file string as the path given");
   }
 }
