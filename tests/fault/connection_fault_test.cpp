@@ -357,5 +357,44 @@ TEST_F(ConnectionFault, AControlSocketPlantedByAnotherUserIsNotUsed) {
   }
 }
 
+// Planted at the daemon's own control path before a whole test: the script
+// replaces a socket with the daemon's own and refuses to start over a link,
+// so the planted server never gets a connection.
+TEST_F(ConnectionFault, AControlSocketPlantedBeforeATestIsNotUsed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a socket to another user needs root";
+  }
+  struct Case {
+    const char *name;
+    bool asLink;  // a link by the other user to a root-owned socket elsewhere
+    int expected;
+  };
+  const Case cases[] = {
+      {"a socket of another user", false, 0},
+      {"another user's link to a root-owned socket", true, -1},
+  };
+  ASSERT_TRUE(receiver_.Start(Transport::kTcp));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string serverPath = c.asLink ? dir.File("ctl") : paths_.controlSocket;
+    int answer = 0;
+    int connections = 0;
+    {
+      const FakeControlServer planted(serverPath, c.asLink ? 0 : kNobody);
+      ASSERT_TRUE(planted.Owned());
+      if (c.asLink) {
+        ASSERT_EQ(::symlink(serverPath.c_str(), paths_.controlSocket.c_str()), 0);
+        ASSERT_EQ(::lchown(paths_.controlSocket.c_str(), kNobody, kNobody), 0);
+      }
+      answer = RunTcpTest(paths_, receiver_.Port());
+      connections = planted.Connections();
+    }
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(connections, 0) << "the planted socket was used";
+    ExpectNothingLeft(paths_);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::testing
