@@ -420,13 +420,24 @@ test_lifecycle() {
   check_eq "one daemon after the restart" 1 "$(our_pids | wc -l)"
   run_script stop
 
-  # Anything but a socket at the log socket's path is kept and refuses the start.
+  # Anything but a socket at the log socket's path is kept and refuses the
+  # start, before the configuration is touched.
+  before=$(sha256sum "$config")
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local4 err
   echo keep >"$log_socket"
   run_script start
   check "start refused with a file at the log socket path" test "$status" -ne 0
+  check "the refusal names the path" grep -qF "$log_socket exists and is not a socket" "$work/err"
   check "the file is kept" grep -qx keep "$log_socket"
   check_eq "no daemon with a file at the log socket path" "" "$(our_pids)"
+  check_eq "the configuration is kept" "$before" "$(sha256sum "$config")"
   rm -f "$log_socket"
+  ln -s "$work/elsewhere" "$log_socket"
+  run_script start
+  check "start refused with a link at the log socket path" grep -qF 'is a symbolic link' "$work/err"
+  check "the link is kept" test -L "$log_socket"
+  rm -f "$log_socket"
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3 err
 
   # The daemon holds none of the caller's pipes: reading the output of start
   # to its end returns once start exits.
