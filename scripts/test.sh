@@ -34,6 +34,9 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # Further stages, each a script of its own that takes the main build directory.
 # (One line a stage.)
 "$root/scripts/fuzz.sh" "$build"
+"$root/scripts/check-sanitizers.sh" "$build"
+"$root/scripts/check-valgrind.sh" "$build"
+"$root/scripts/check-32bit.sh" "$build"
 # end of further stages
 
 echo "Benchmarks (figures only, nothing asserted):"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs the test binaries of the main build under valgrind's memcheck: the unit,
+# API, platform and end-to-end tests, each binary whole, in its own directory as
+# CTest runs it. Any memcheck error, any definite or indirect leak, or any
+# failed test fails the stage. The programs the tests start (fake_systemctl,
+# the test script, syslog-ng) run natively: their own checks are not this
+# stage's concern, and tracing them would only slow it.
+# Usage: scripts/check-valgrind.sh MAIN_BUILD
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/lib/stage.sh
+source "$root/scripts/lib/stage.sh"
+
+build=$(stage_absolute "${1:?usage: check-valgrind.sh MAIN_BUILD}")
+started=$(date +%s)
+readonly MEMCHECK_ERROR=99
+
+# Under valgrind, glibc's posix_spawn cannot report a failed exec: valgrind
+# runs its vfork-style clone as a plain fork, so the child's exec error never
+# reaches the parent, which sees a child that exited with 127 instead. The
+# platform tests that expect a program that cannot run to be refused at spawn
+# are left out here; the main and sanitizer builds run them.
+readonly PLATFORM_SPAWN_ERROR_TESTS=-PopenTest.RefusedCallsReturnNullAndLeaveNothingBehind:PopenTest.ManyRunsLeaveNoDescriptorAndNoChild:ProcessTest.ProgramThatCannotRunIsNegative
+
+readonly LEAK_KINDS=definite,indirect
+memcheck=(valgrind --tool=memcheck --error-exitcode="$MEMCHECK_ERROR" --leak-check=full
+  --show-leak-kinds="$LEAK_KINDS" --errors-for-leak-kinds="$LEAK_KINDS"
+  --trace-children=no --track-origins=yes --num-callers=30)
+
+# run_under_memcheck DIR BINARY [GTEST_FILTER]
+run_under_memcheck() {
+  local dir=$1 binary=$2 filter=${3:-*}
+  local path=$build/$dir/$binary
+  if [ ! -x "$path" ]; then
+    echo "Memcheck: $path is missing; build $build first" >&2
+    return 1
+  fi
+  echo "Memcheck: $dir/$binary --gtest_filter=$filter"
+  local status=0
+  (cd "$build/$dir" && "${memcheck[@]}" "./$binary" --gtest_filter="$filter") || status=$?
+  if [ "$status" -eq "$MEMCHECK_ERROR" ]; then
+    echo "Memcheck: $dir/$binary has memory errors or leaks (see above)" >&2
+  elif [ "$status" -ne 0 ]; then
+    echo "Memcheck: $dir/$binary failed tests under valgrind (exit $status)" >&2
+  fi
+  return "$status"
+}
+
+run_under_memcheck tests/unit unit_test
+run_under_memcheck tests/api api_test
+run_under_memcheck tests/platform platform_test "$PLATFORM_SPAWN_ERROR_TESTS"
+# The end-to-end tests exist only in a build with a private root; they use the
+# main build's root, so they run here alone, as CTest runs them.
+if [ -x "$build/tests/e2e/e2e_test" ]; then
+  run_under_memcheck tests/e2e e2e_test
+else
+  echo "Memcheck: no tests/e2e/e2e_test in $build (a build without a private root); skipped"
+fi
+stage_report_time "Memcheck" "$started"
