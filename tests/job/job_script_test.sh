@@ -37,8 +37,8 @@ certs=$work/certs
 receivers=()
 background=()
 
-passed=0
-failed=0
+# shellcheck source-path=SCRIPTDIR source=../support/shell_checks.sh
+. "$support/shell_checks.sh"
 
 cleanup() {
   local dir pid
@@ -54,40 +54,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-pass() {
-  passed=$((passed + 1))
-}
-
-# fail_case NAME DETAIL...: records a failed check.
-fail_case() {
-  failed=$((failed + 1))
-  printf 'FAIL: %s\n' "$1"
-  shift
-  if [ "$#" -gt 0 ]; then
-    printf '      %s\n' "$@"
-  fi
-}
-
-# check NAME COMMAND...: passes when COMMAND succeeds.
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    pass
-  else
-    fail_case "$name" "command failed: $*"
-  fi
-}
-
-check_eq() {
-  local name=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    pass
-  else
-    fail_case "$name" "expected: $expected" "actual:   $actual"
-  fi
-}
 
 # ---------------------------------------------------------------- helpers
 
@@ -127,20 +93,6 @@ run_script() {
   "$script" "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
 }
 
-# our_pids: syslog-ng processes running with the job's pid file.
-our_pids() {
-  local entry pid argument
-  for entry in /proc/[0-9]*; do
-    pid=${entry#/proc/}
-    while IFS= read -r -d '' argument; do
-      if [ "$argument" = "--pidfile=$pid_file" ] &&
-        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$syslog_ng" ]; then
-        echo "$pid"
-      fi
-    done 2>/dev/null <"$entry/cmdline" || true
-  done
-}
-
 daemon_runs() {
   [ -n "$(our_pids)" ]
 }
@@ -148,51 +100,6 @@ daemon_runs() {
 # ended PID: PID has exited (gone, or a zombie that its parent has not reaped).
 ended() {
   [ ! -e "/proc/$1" ] || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]
-}
-
-# wait_for TENTHS COMMAND...: 0 as soon as COMMAND succeeds, 1 when it did not
-# within TENTHS tenths of a second.
-wait_for() {
-  local tenths=$1
-  shift
-  until "$@"; do
-    [ "$tenths" -gt 0 ] || return 1
-    sleep 0.1
-    tenths=$((tenths - 1))
-  done
-}
-
-# start_receiver DIR_NAME OPTIONS...: starts a receiver in $work/DIR_NAME on a
-# free port and sets $port to it.
-start_receiver() {
-  local dir=$work/$1 try
-  shift
-  for try in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + RANDOM % 40000))
-    if "$support/receiver.sh" start "$dir" --port "$port" "$@" 2>"$work/receiver.err"; then
-      receivers+=("$dir")
-      return 0
-    fi
-  done
-  cat "$work/receiver.err" >&2
-  echo "cannot start a receiver ($try tries)" >&2
-  return 1
-}
-
-# free_port: a loopback TCP port that nothing listens on now.
-free_port() {
-  local candidate
-  while :; do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! ss -Htuln "sport = :$candidate" | grep -q .; then
-      echo "$candidate"
-      return 0
-    fi
-  done
-}
-
-syntax_ok() {
-  "$syslog_ng" --syntax-only "--cfgfile=$1" >"$work/syntax.log" 2>&1
 }
 
 # send_local PRIORITY TEXT: one message to the job's local log socket, as a
@@ -523,5 +430,4 @@ generate | servicectl | lifecycle | delivery) "test_$group" ;;
   ;;
 esac
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

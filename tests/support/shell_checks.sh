@@ -1,0 +1,114 @@
+# shellcheck shell=bash disable=SC2154
+# (SC2154: the variables named below are the caller's.)
+# Checks and helpers that the shell test groups share. Sourced after the
+# caller has set:
+#   work       its temporary directory
+#   support    tests/support (receiver.sh)
+#   syslog_ng  the syslog-ng under test
+#   pid_file   the pid file that marks the daemons of the script under test
+#   receivers  an array, to which start_receiver adds the receivers it starts
+# Every check counts into passed or failed; checks_summary prints the counts
+# and returns non-zero when a check failed.
+
+passed=0
+failed=0
+
+pass() {
+  passed=$((passed + 1))
+}
+
+# fail_case NAME DETAIL...: records a failed check.
+fail_case() {
+  failed=$((failed + 1))
+  printf 'FAIL: %s\n' "$1"
+  shift
+  if [ "$#" -gt 0 ]; then
+    printf '      %s\n' "$@"
+  fi
+}
+
+# check NAME COMMAND...: passes when COMMAND succeeds.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    pass
+  else
+    fail_case "$name" "command failed: $*"
+  fi
+}
+
+check_eq() {
+  local name=$1 expected=$2 actual=$3
+  if [ "$expected" = "$actual" ]; then
+    pass
+  else
+    fail_case "$name" "expected: $expected" "actual:   $actual"
+  fi
+}
+
+checks_summary() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+# our_pids: syslog-ng processes running with $pid_file, found through /proc
+# (the executable and the --pidfile argument), never through the pid file.
+our_pids() {
+  local entry pid argument
+  for entry in /proc/[0-9]*; do
+    pid=${entry#/proc/}
+    while IFS= read -r -d '' argument; do
+      if [ "$argument" = "--pidfile=$pid_file" ] &&
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$syslog_ng" ]; then
+        echo "$pid"
+      fi
+    done 2>/dev/null <"$entry/cmdline" || true
+  done
+}
+
+# wait_for TENTHS COMMAND...: 0 as soon as COMMAND succeeds, 1 when it did not
+# within TENTHS tenths of a second.
+wait_for() {
+  local tenths=$1
+  shift
+  until "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+}
+
+# start_receiver DIR_NAME OPTIONS...: starts a receiver in $work/DIR_NAME on a
+# free port and sets $port to it.
+start_receiver() {
+  local dir=$work/$1 try
+  shift
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    if "$support/receiver.sh" start "$dir" --port "$port" "$@" 2>"$work/receiver.err"; then
+      receivers+=("$dir")
+      return 0
+    fi
+  done
+  cat "$work/receiver.err" >&2
+  echo "cannot start a receiver ($try tries)" >&2
+  return 1
+}
+
+# free_port: a loopback port, TCP and UDP, that nothing listens on now.
+free_port() {
+  local candidate
+  while :; do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! ss -Htuln "sport = :$candidate" | grep -q .; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+}
+
+# syntax_ok FILE: syslog-ng accepts FILE as its configuration.
+syntax_ok() {
+  "$syslog_ng" --syntax-only "--cfgfile=$1" >"$work/syntax.log" 2>&1
+}
