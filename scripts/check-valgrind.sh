@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs the test binaries of the main build under valgrind's memcheck: the unit,
-# API, platform and end-to-end tests, each binary whole, in its own directory as
-# CTest runs it. Any memcheck error, any definite or indirect leak, or any
-# failed test fails the stage. The programs the tests start (fake_systemctl,
-# the test script, syslog-ng) run natively: their own checks are not this
-# stage's concern, and tracing them would only slow it.
+# Runs the test binaries of the main build under valgrind's memcheck, each
+# binary whole, in its own directory as CTest runs it: the unit, API and
+# platform tests, and those of the tool, the client job, the fault tests, the
+# end-to-end tests and the concurrent connection test where the build has them
+# (some need a private root or the tool). The settings soak is left out: its
+# thousands of synced saves take minutes under memcheck, and it checks that
+# descriptors and heap stay flat itself. Any memcheck error, any definite or
+# indirect leak, or any failed test fails the stage. The programs the tests
+# start (fake_systemctl, the test script, syslog-ng) run natively: their own
+# checks are not this stage's concern, and tracing them would only slow it.
 # Usage: scripts/check-valgrind.sh MAIN_BUILD
 set -euo pipefail
 
@@ -47,14 +51,25 @@ run_under_memcheck() {
   return "$status"
 }
 
+# run_if_built DIR BINARY: runs it when the build made it.
+run_if_built() {
+  if [ -x "$build/$1/$2" ]; then
+    run_under_memcheck "$1" "$2"
+  else
+    echo "Memcheck: no $1/$2 in $build (not part of this build); skipped"
+  fi
+}
+
+# One binary at a time: those that use the main build's private root must not
+# overlap, as under CTest.
 run_under_memcheck tests/unit unit_test
 run_under_memcheck tests/api api_test
 run_under_memcheck tests/platform platform_test "$PLATFORM_SPAWN_ERROR_TESTS"
-# The end-to-end tests exist only in a build with a private root; they use the
-# main build's root, so they run here alone, as CTest runs them.
-if [ -x "$build/tests/e2e/e2e_test" ]; then
-  run_under_memcheck tests/e2e e2e_test
-else
-  echo "Memcheck: no tests/e2e/e2e_test in $build (a build without a private root); skipped"
-fi
+run_if_built tests/tool tool_unit_test
+run_if_built tests/tool tool_cli_test
+run_if_built tests/tool tool_live_test
+run_if_built tests/job service_job_test
+run_if_built tests/fault fault_test
+run_if_built tests/e2e e2e_test
+run_if_built tests/load concurrent_connection_test
 stage_report_time "Memcheck" "$started"
