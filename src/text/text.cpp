@@ -1,5 +1,6 @@
 // Conversions between texts and string lists, and of numbers to text.
 #include <charconv>
+#include <cstddef>
 #include <iterator>
 #include <list>
 #include <string>
@@ -26,7 +27,14 @@ std::list<std::string> Tokenize(const std::string &text, const std::string &deli
 }
 
 std::string List2String(std::list<std::string> list, std::string separator) {
+  // One allocation for the whole text: at most every entry and a separator
+  // before each.
+  std::size_t length = 0;
+  for (const std::string &entry : list) {
+    length += entry.size() + separator.size();
+  }
   std::string text;
+  text.reserve(length);
   for (const std::string &entry : list) {
     // Empty entries at the front add nothing, not even a separator.
     if (!text.empty()) {
