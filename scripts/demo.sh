@@ -20,17 +20,14 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/demo}
 support=$root/tests/support
-# The longest socket path below the private root: the client job's control
-# socket. A UNIX socket path holds at most 107 bytes.
-readonly LONGEST_ROOTED_SUFFIX=/var/run/pkg-Orvane-client/syslog-ng.ctl
+# shellcheck source=scripts/lib/stage.sh
+source "$root/scripts/lib/stage.sh"
 
 "$root/scripts/install-deps.sh"
 
-private_root=$build/root
-if [ $((${#private_root} + ${#LONGEST_ROOTED_SUFFIX})) -gt 107 ]; then
-  mkdir -p /tmp/tavo-roots
-  private_root=/tmp/tavo-roots/$(printf '%s' "$build" | md5sum | cut -c1-12)
-fi
+# A deep build directory gets a short private root, so that every socket path
+# below it fits a UNIX socket address.
+private_root=$(stage_private_root "$build")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_BUILD_TESTS=OFF \
   -DTAVO_PRIVATE_ROOT="$private_root" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tavo-syslog tavo-client-settings

@@ -11,18 +11,14 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/ci}
 jobs=$(nproc)
-# The longest socket path below the private root: the client job's control socket.
-readonly TAVO_LONGEST_ROOTED_SUFFIX=/var/run/pkg-Orvane-client/syslog-ng.ctl
+# shellcheck source=scripts/lib/stage.sh
+source "$root/scripts/lib/stage.sh"
 
 "$root/scripts/install-deps.sh"
 
 # A UNIX socket path holds at most 107 bytes; a deep build directory gets a
 # short private root of its own instead.
-private_root=$build/root
-if [ $((${#private_root} + ${#TAVO_LONGEST_ROOTED_SUFFIX})) -gt 107 ]; then
-  mkdir -p /tmp/tavo-roots
-  private_root=/tmp/tavo-roots/$(printf '%s' "$build" | md5sum | cut -c1-12)
-fi
+private_root=$(stage_private_root "$build")
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON \
   -DTAVO_PRIVATE_ROOT="$private_root"

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Helpers for the check stages that scripts/test.sh runs after the main build.
+# Helpers for the build scripts (test.sh, demo.sh) and the check stages that
+# test.sh runs after the main build.
 # Sourced, not run: the caller has set -euo pipefail.
 
 # The longest socket path below a private root: the client job's control
