@@ -24,7 +24,7 @@
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ set(TAVO_TEST_LOCK_PATH "/var/run/syslog-ng-test.lock" CACHE STRING
 set(TAVO_TEST_RUNTIME_DIR "/var/run/syslog-ng-test" CACHE STRING
     "Private directory of the test daemon: configuration, pid and persist files")
 
-# The client service job pkg-Orvane-client (job/).
+# The client service job pkg-Orvane-client (package/clientjob/).
 set(TAVO_CLIENT_SETTINGS_PATH "/var/packages/Orvane/target/etc/syslog_client.conf" CACHE STRING
     "Settings file of the client job, as the package's programs save it")
 set(TAVO_CLIENT_LOG_SOCKET "/dev/log" CACHE STRING
@@ -85,5 +85,5 @@ if(TAVO_PRIVATE_ROOT)
 endif()
 
 # The library's view of the paths: a generated header.
-configure_file(${PROJECT_SOURCE_DIR}/src/test/system_paths.h.in
-               ${PROJECT_BINARY_DIR}/generated/test/system_paths.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/connection/system_paths.h.in
+               ${PROJECT_BINARY_DIR}/generated/connection/system_paths.h @ONLY)

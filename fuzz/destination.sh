@@ -7,6 +7,6 @@ set -euo pipefail
 
 conf_lib=$1
 shift
-# shellcheck source=logpackage/syslog_ng_conf.sh
+# shellcheck source=package/common/syslog_ng_conf.sh
 . "$conf_lib"
 tavo_destination "$@"

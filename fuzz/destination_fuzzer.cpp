@@ -1,6 +1,6 @@
 // Fuzzes the checks of the server, port and CA file that guard the syslog-ng
 // configurations made of the remote-syslog settings: the connection test's
-// destination (tavo_destination in logpackage/syslog_ng_conf.sh) and, when
+// destination (tavo_destination in package/common/syslog_ng_conf.sh) and, when
 // the build has it, the client job's whole configuration (syslog_client.sh
 // generate, on a settings file). No value a writer accepts may change the
 // configuration beyond its own place in it.

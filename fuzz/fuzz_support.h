@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace tavo::fuzz {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "fd_io.h"
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace tavo::platform {
 namespace {

@@ -2,7 +2,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 // inet_pton accepts exactly the plain textual forms: no brackets, zone index or
 // prefix length, and a dotted IPv4 tail only where IPv6 allows one.

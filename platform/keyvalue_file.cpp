@@ -13,7 +13,7 @@
 #include "atomic_file.h"
 #include "fd_io.h"
 #include "keyvalue_codec.h"
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "sz_hash.h"
 
 namespace tavo::platform {

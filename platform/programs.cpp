@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "process.h"
 #include "unique_fd.h"
 

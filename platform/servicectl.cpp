@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "process.h"
 
 #ifndef TAVO_SYSTEMCTL_PATH

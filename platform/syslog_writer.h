@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace tavo::platform {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 struct QUILCSzHash {
   // Unique keys, in first-insertion order. Settings hold a few dozen pairs, so

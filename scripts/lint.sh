@@ -8,7 +8,7 @@ build=${1:?usage: lint.sh BUILD_DIR}
 cd "$root"
 
 mapfile -t cxx < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
-mapfile -t product < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'platform/*.cpp' 'examples/*.cpp' 'bench/*.cpp' 'job/*.cpp' 'tools/*.cpp')
+mapfile -t product < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'platform/*.cpp' 'examples/*.cpp' 'bench/*.cpp' 'package/*.cpp' 'tools/*.cpp')
 mapfile -t shell < <(git ls-files -co --exclude-standard -- '*.sh' '.ci/run')
 
 echo "clang-format: ${#cxx[@]} files"
@@ -27,5 +27,6 @@ echo "shellcheck: ${#shell[@]} files"
 shellcheck "${shell[@]}"
 # The connection test's script is configured from a .in file; check the build's
 # copy, with the library it sources beside it.
-shellcheck -x "$build/logpackage/syslog_test.sh"
-shellcheck -x "$build/job/install/syslog_client.sh" "$build/job/install/servicectl.sh"
+shellcheck -x "$build/package/testscript/syslog_test.sh"
+shellcheck -x "$build/package/clientjob/install/syslog_client.sh" \
+  "$build/package/clientjob/install/servicectl.sh"

@@ -1,5 +1,5 @@
 // Starting, stopping and restarting the client service job.
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "service/client_job.h"
 #include "tavosyslogclient.h"
 

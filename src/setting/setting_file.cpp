@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "service/client_job.h"
 #include "setting/filter_text.h"
 #include "tavosyslogclient.h"

@@ -11,7 +11,7 @@ source_dir=${2:?usage: check_record_layout.sh CXX SOURCE_DIR WORK_DIR}
 work=${3:?usage: check_record_layout.sh CXX SOURCE_DIR WORK_DIR}
 
 mkdir -p "$work"
-"$cxx" -m32 -std=c++17 -Wall -Werror -I"$source_dir/src" \
+"$cxx" -m32 -std=c++17 -Wall -Werror -I"$source_dir/platform/include" \
   "$source_dir/tests/abi/record_layout.cpp" -o "$work/record_layout_32"
 expected="32 0 4 8 12 16 20 24 28"
 actual=$("$work/record_layout_32")

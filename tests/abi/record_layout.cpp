@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 int main() {
   std::printf("%zu %zu %zu %zu %zu %zu %zu %zu %zu\n", sizeof(SyslogSocketRecord),

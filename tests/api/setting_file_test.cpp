@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "support/log_capture.h"
 #include "support/record_fields.h"
 #include "support/temp_dir.h"

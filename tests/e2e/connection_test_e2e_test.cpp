@@ -18,7 +18,7 @@
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
-#include "test/system_paths.h"
+#include "connection/system_paths.h"
 
 namespace tavo::testing {
 namespace {

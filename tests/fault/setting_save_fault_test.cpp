@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "fault/fault_support.h"
 #include "support/record_fields.h"
 #include "support/temp_dir.h"

@@ -164,7 +164,7 @@ check_installed_tree() {
   else
     echo "skip: $prefix: the build has no tools/ (tool and man page)"
   fi
-  if in_build job; then
+  if in_build package/clientjob; then
     check "$prefix: the client job's unit is installed" \
       is_file "$(find "$root" -path '*/lib/systemd/system/pkg-Orvane-client.service' -print -quit)"
     check "$prefix: the job's settings reader is installed" is_executable "$dir/libexec/tavo-client-settings"
@@ -172,7 +172,7 @@ check_installed_tree() {
     check "$prefix: the job script is executable at its fixed path" \
       is_executable "$root$(dirname "$script_path")/syslog_client.sh"
   else
-    echo "skip: $prefix: the build has no job/ (client job)"
+    echo "skip: $prefix: the build has no package/clientjob/ (client job)"
   fi
 }
 
@@ -344,7 +344,7 @@ for constant in "kTestScriptPath[] = \"$script_path\"" 'kTestInputSocketPath[] =
   'kTestControlSocketPath[] = "/tmp/syslog-ng-test.ctl"' "kSyslogNgCtlPath[] = \"$debian_ctl\"" \
   'kTestLockPath[] = "/var/run/syslog-ng-test.lock"'; do
   check "the library is built with $constant" \
-    holds_line "$build/generated/test/system_paths.h" "inline constexpr char $constant;"
+    holds_line "$build/generated/connection/system_paths.h" "inline constexpr char $constant;"
 done
 run "$work/build.log" cmake --build "$build" -j 8
 run "$work/install.log" env DESTDIR="$work/stage" cmake --install "$build"

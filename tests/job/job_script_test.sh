@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests of the client job's script (job/syslog_client.sh.in) and of the
+# Tests of the client job's script (package/clientjob/syslog_client.sh.in) and of the
 # stand-in service manager client, in this build's private root.
 #
 # Usage: job_script_test.sh GROUP ROOT_SCRIPT SETTINGS_FILE LOG_SOCKET RUNTIME_DIR SYSTEMCTL

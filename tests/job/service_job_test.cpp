@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "support/free_port.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

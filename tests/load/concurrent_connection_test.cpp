@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "fault/fault_support.h"
 #include "support/temp_dir.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 
 namespace tavo::testing {
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests of the connection test's script (logpackage/syslog_test.sh.in).
+# Tests of the connection test's script (package/testscript/syslog_test.sh.in).
 #
 # Usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG
 #   GROUP        validation | config | lifecycle | delivery | tls | stats

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "external_ip.h"
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // BlQUILIsv6IpAddrValid: plain textual IPv6 addresses only.
 #include <gtest/gtest.h>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
 

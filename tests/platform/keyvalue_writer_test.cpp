@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "common/unique_fd.h"
-#include "platform/tavo_platform.h"
+#include "unique_fd.h"
+#include "tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
 

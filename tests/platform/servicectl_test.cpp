@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "support/temp_dir.h"
 
 namespace {

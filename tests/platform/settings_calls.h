@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 namespace tavo::testing {
 

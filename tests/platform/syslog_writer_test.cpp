@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "syslog_writer.h"
 #include "unique_fd.h"
 
@@ -24,7 +24,7 @@ namespace {
 using tavo::platform::FormatSyslogLine;
 using tavo::platform::LocalTime;
 using tavo::platform::LocalZoneOffset;
-using tavo::platform::UniqueFd;
+using tavo::UniqueFd;
 
 constexpr long kMinute = 60;
 constexpr long kHour = 60 * kMinute;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 
 namespace tavo::testing {
 

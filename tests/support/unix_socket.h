@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 
 namespace tavo::testing {
 

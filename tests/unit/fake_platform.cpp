@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/tavo_platform.h"
+#include "tavo_platform.h"
 
 struct QUILCSzHash {
   tavo::testing::KeyValues pairs;

@@ -17,7 +17,7 @@
 #include "support/record_fields.h"
 #include "support/unix_socket.h"
 #include "tavosyslogclient.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 #include "unit/fake_platform.h"
 #include "unit/test_sandbox.h"
 

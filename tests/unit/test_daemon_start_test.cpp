@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 #include "unit/fake_platform.h"
 #include "unit/test_sandbox.h"
 

@@ -11,7 +11,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 #include "unit/fake_platform.h"
 #include "unit/test_sandbox.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "test/connection_test.h"
+#include "connection/connection_test.h"
 
 namespace tavo::testing {
 

@@ -13,9 +13,9 @@
 #include <ctime>
 #include <memory>
 
-#include "common/unique_fd.h"
-#include "platform/tavo_platform.h"
-#include "test/connection_test.h"
+#include "unique_fd.h"
+#include "tavo_platform.h"
+#include "connection/connection_test.h"
 
 namespace tavo {
 namespace {

@@ -6,8 +6,8 @@
 // sockets, syslog-ng-ctl, the lock) come in one value, so that the tests can
 // point a step at a directory of their own. The library itself always passes
 // SystemTestPaths(), this build's fixed paths.
-#ifndef TAVO_TEST_CONNECTION_TEST_H
-#define TAVO_TEST_CONNECTION_TEST_H
+#ifndef TAVO_CONNECTION_CONNECTION_TEST_H
+#define TAVO_CONNECTION_CONNECTION_TEST_H
 
 #include <sys/stat.h>
 
@@ -78,4 +78,4 @@ int RunConnectionTest(const TestPaths &paths, std::string server, int port, int 
 
 }  // namespace tavo
 
-#endif  // TAVO_TEST_CONNECTION_TEST_H
+#endif  // TAVO_CONNECTION_CONNECTION_TEST_H

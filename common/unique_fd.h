@@ -1,7 +1,7 @@
 // A move-only owner of one file descriptor: the descriptor is closed when the
 // owner goes away, so no early return can leak it.
-#ifndef TAVO_COMMON_UNIQUE_FD_H
-#define TAVO_COMMON_UNIQUE_FD_H
+#ifndef TAVO_UNIQUE_FD_H
+#define TAVO_UNIQUE_FD_H
 
 #include <unistd.h>
 
@@ -60,4 +60,4 @@ class UniqueFd {
 
 }  // namespace tavo
 
-#endif  // TAVO_COMMON_UNIQUE_FD_H
+#endif  // TAVO_UNIQUE_FD_H

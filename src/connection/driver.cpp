@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "common/unique_fd.h"
-#include "platform/tavo_platform.h"
+#include "unique_fd.h"
+#include "tavo_platform.h"
 #include "tavosyslogclient.h"
-#include "test/connection_test.h"
-#include "test/system_paths.h"
+#include "connection/connection_test.h"
+#include "connection/system_paths.h"
 
 namespace tavo {
 namespace {
