@@ -20,11 +20,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "connection/connection_test.h"
 #include "support/free_port.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
-#include "connection/connection_test.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "connection/connection_test.h"
+#include "fuzz_support.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "atomic_file.h"
 #include "fd_io.h"
 #include "keyvalue_codec.h"
-#include "tavo_platform.h"
 #include "sz_hash.h"
+#include "tavo_platform.h"
 
 namespace tavo::platform {
 namespace {

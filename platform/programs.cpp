@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tavo_platform.h"
 #include "process.h"
+#include "tavo_platform.h"
 #include "unique_fd.h"
 
 namespace tavo::platform {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tavo_platform.h"
 #include "process.h"
+#include "tavo_platform.h"
 
 #ifndef TAVO_SYSTEMCTL_PATH
 #error "TAVO_SYSTEMCTL_PATH must name the service manager client"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tavo_platform.h"
 #include "connection/connection_test.h"
+#include "tavo_platform.h"
 
 namespace tavo {
 namespace {

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "tavo_platform.h"
 #include "connection/connection_test.h"
+#include "tavo_platform.h"
 
 namespace tavo {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "unique_fd.h"
-#include "tavo_platform.h"
-#include "tavosyslogclient.h"
 #include "connection/connection_test.h"
 #include "connection/system_paths.h"
+#include "tavo_platform.h"
+#include "tavosyslogclient.h"
+#include "unique_fd.h"
 
 namespace tavo {
 namespace {

@@ -13,9 +13,9 @@
 #include <ctime>
 #include <memory>
 
-#include "unique_fd.h"
-#include "tavo_platform.h"
 #include "connection/connection_test.h"
+#include "tavo_platform.h"
+#include "unique_fd.h"
 
 namespace tavo {
 namespace {

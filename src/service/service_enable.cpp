@@ -1,6 +1,6 @@
 // Starting, stopping and restarting the client service job.
-#include "tavo_platform.h"
 #include "service/client_job.h"
+#include "tavo_platform.h"
 #include "tavosyslogclient.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "tavo_platform.h"
 #include "service/client_job.h"
 #include "setting/filter_text.h"
+#include "tavo_platform.h"
 #include "tavosyslogclient.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tavo_platform.h"
 #include "support/log_capture.h"
 #include "support/record_fields.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
 #include "tavosyslogclient.h"
 
 namespace tavo::testing {

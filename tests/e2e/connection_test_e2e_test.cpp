@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "connection/system_paths.h"
 #include "support/free_port.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
-#include "connection/system_paths.h"
 
 namespace tavo::testing {
 namespace {

@@ -21,14 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "unique_fd.h"
+#include "connection/connection_test.h"
 #include "fault/fault_support.h"
 #include "support/free_port.h"
 #include "support/log_capture.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
-#include "connection/connection_test.h"
+#include "unique_fd.h"
 
 namespace tavo::testing {
 namespace {

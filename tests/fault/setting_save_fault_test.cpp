@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "unique_fd.h"
 #include "fault/fault_support.h"
 #include "support/record_fields.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
+#include "unique_fd.h"
 
 namespace tavo::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "tavo_platform.h"
 #include "support/free_port.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
 #include "tavosyslogclient.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "connection/connection_test.h"
 #include "fault/fault_support.h"
 #include "support/temp_dir.h"
-#include "connection/connection_test.h"
+#include "unique_fd.h"
 
 namespace tavo::testing {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tavo_platform.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
 
 namespace {
 

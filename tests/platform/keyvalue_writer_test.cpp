@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "unique_fd.h"
-#include "tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
+#include "unique_fd.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tavo_platform.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include <string>
 #include <thread>
 
-#include "tavo_platform.h"
 #include "syslog_writer.h"
+#include "tavo_platform.h"
 #include "unique_fd.h"
 
 namespace {
 
+using tavo::UniqueFd;
 using tavo::platform::FormatSyslogLine;
 using tavo::platform::LocalTime;
 using tavo::platform::LocalZoneOffset;
-using tavo::UniqueFd;
 
 constexpr long kMinute = 60;
 constexpr long kHour = 60 * kMinute;

@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
-#include "tavo_platform.h"
 #include "settings_calls.h"
 #include "support/temp_dir.h"
+#include "tavo_platform.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "connection/connection_test.h"
 #include "support/log_capture.h"
 #include "support/record_fields.h"
 #include "support/unix_socket.h"
 #include "tavosyslogclient.h"
-#include "connection/connection_test.h"
 #include "unit/fake_platform.h"
 #include "unit/test_sandbox.h"
 

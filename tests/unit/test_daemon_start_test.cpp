@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "connection/connection_test.h"
+#include "support/log_capture.h"
 #include "unit/fake_platform.h"
 #include "unit/test_sandbox.h"
 

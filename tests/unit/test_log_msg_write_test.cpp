@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "connection/connection_test.h"
 #include "support/log_capture.h"
 #include "support/unix_socket.h"
-#include "connection/connection_test.h"
 #include "unit/fake_platform.h"
 #include "unit/test_sandbox.h"
 

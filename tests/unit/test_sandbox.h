@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
 #include "connection/connection_test.h"
+#include "support/temp_dir.h"
 
 namespace tavo::testing {
 
