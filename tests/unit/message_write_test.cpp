@@ -31,7 +31,7 @@ TEST(TestLogMsgWrite, WritesOneRecordOnAConnectedSocket) {
     FakePlatform fake;
     LogCapture log;
 
-    EXPECT_EQ(TestLogMsgWrite(sandbox.paths, format), 0);
+    EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, format), 0);
 
     ASSERT_EQ(fake.records.size(), 1U);
     const FakePlatform::WrittenRecord &record = fake.records[0];
@@ -57,7 +57,7 @@ TEST(TestLogMsgWrite, WithoutAnExternalAddressTheMessageEndsInEmptyParentheses) 
   fake.externalAddress.reset();
   LogCapture log;
 
-  EXPECT_EQ(TestLogMsgWrite(sandbox.paths, 0), 0);
+  EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 0), 0);
 
   ASSERT_EQ(fake.records.size(), 1U);
   EXPECT_EQ(fake.records[0].message, "Test message from Tavolin Syslog Client from ()");
@@ -100,7 +100,7 @@ TEST(TestLogMsgWrite, FailuresAreLoggedAndNothingIsWritten) {
     fake.writeResults[1] = c.writeResult;
     LogCapture log;
 
-    EXPECT_EQ(TestLogMsgWrite(sandbox.paths, 0), -1);
+    EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 0), -1);
 
     EXPECT_EQ(log.Lines(), c.log);
     EXPECT_EQ(fake.calls, c.calls);
@@ -113,7 +113,7 @@ TEST(TestLogMsgWrite, ASocketThatIsNotListenedOnIsAConnectFailure) {
   FakePlatform fake;
   LogCapture log;
 
-  EXPECT_EQ(TestLogMsgWrite(sandbox.paths, 1), -1);
+  EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 1), -1);
 
   EXPECT_EQ(log.Lines(),
             std::vector<std::string>{"Error connecting to target server: Connection refused"});
@@ -132,7 +132,7 @@ TEST(TestLogMsgWrite, ASocketThatCannotBeMadeFailsWithoutALogLine) {
   none.rlim_cur = 0;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
 
-  const int result = TestLogMsgWrite(sandbox.paths, 0);
+  const int result = TestLogMsgWrite(fake, sandbox.paths, 0);
 
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(result, -1);
