@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -46,6 +48,58 @@ TEST(TestLogMsgWrite, WritesOneRecordOnAConnectedSocket) {
     EXPECT_EQ(record.message, "Test message from Tavolin Syslog Client from (192.0.2.7)");
     EXPECT_TRUE(record.socketConnected);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"TAVOExternalIPGet", "TAVOSyslogSocketWrite"}));
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
+// A local time of the Env, broken down as localtime_r gives it.
+std::tm LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  return local;
+}
+
+TEST(TestLogMsgWrite, TheTimeStampAndHostNameComeFromTheEnv) {
+  struct Case {
+    const char *name;
+    std::optional<std::tm> localTime;  // none: the local time cannot be told
+    std::string hostName;
+    std::string expectedTimestamp;
+    std::string expectedHostName;
+  };
+  const std::string longName(2000, 'h');
+  const Case cases[] = {
+      {"an afternoon", LocalTimeOf(2026, 12, 23, 16, 42, 37), "device-1", "2026-12-23T16:42:37",
+       "device-1"},
+      {"fields padded to their widths", LocalTimeOf(2027, 1, 2, 3, 4, 5), "a", "2027-01-02T03:04:05",
+       "a"},
+      {"the last second of a year", LocalTimeOf(2026, 12, 31, 23, 59, 59), "device-1",
+       "2026-12-31T23:59:59", "device-1"},
+      {"no local time: an empty time stamp", std::nullopt, "device-1", "", "device-1"},
+      // The name is cut to the buffer less the byte kept back for the NUL.
+      {"a name longer than the buffer", LocalTimeOf(2026, 12, 23, 16, 42, 37), longName,
+       "2026-12-23T16:42:37", longName.substr(0, 1023)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSandbox sandbox;
+    const UniqueFd daemon = ListenUnixSocket(sandbox.paths.inputSocket);
+    FakePlatform fake;
+    fake.localTime = c.localTime;
+    fake.localTimeFails = !c.localTime.has_value();
+    fake.hostName = c.hostName;
+    LogCapture log;
+
+    EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 1), 0);
+
+    ASSERT_EQ(fake.records.size(), 1U);
+    EXPECT_EQ(fake.records[0].timestamp, c.expectedTimestamp);
+    EXPECT_EQ(fake.records[0].hostname, c.expectedHostName);
     EXPECT_TRUE(log.Lines().empty());
   }
 }
