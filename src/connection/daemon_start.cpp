@@ -39,11 +39,13 @@ bool SetVariables(Env &env, const TestSettings &settings) {
   // One buffer is reused for each composed value; the environment keeps its
   // own copies.
   char buffer[512];
-  if (!SetVariable(env, kVarServer, settings.server, "Fail to set environment variable (SYSLOGNG_CLIENT_IP)")) {
+  if (!SetVariable(env, kVarServer, settings.server,
+                   "Fail to set environment variable (SYSLOGNG_CLIENT_IP)")) {
     return false;
   }
   std::snprintf(buffer, sizeof buffer, "%d", settings.port);
-  if (!SetVariable(env, kVarPort, buffer, "Fail to set environment variable (SYSLOGNG_CLIENT_PORT)")) {
+  if (!SetVariable(env, kVarPort, buffer,
+                   "Fail to set environment variable (SYSLOGNG_CLIENT_PORT)")) {
     return false;
   }
   std::snprintf(buffer, sizeof buffer, "%s", settings.transMode == 0 ? "tcp" : "udp");
@@ -54,7 +56,8 @@ bool SetVariables(Env &env, const TestSettings &settings) {
   // TLS is on only for the value 1; the settings file treats every non-zero
   // value as on, but the launch follows its own rule.
   std::snprintf(buffer, sizeof buffer, "%s", settings.ssl == 1 ? "1" : "0");
-  if (!SetVariable(env, kVarSsl, buffer, "Fail to set environment variable (SYSLOGNG_CLIENT_SSL)")) {
+  if (!SetVariable(env, kVarSsl, buffer,
+                   "Fail to set environment variable (SYSLOGNG_CLIENT_SSL)")) {
     return false;
   }
   if (!SetVariable(env, kVarCertPath, settings.certPath,

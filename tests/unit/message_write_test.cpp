@@ -76,8 +76,8 @@ TEST(TestLogMsgWrite, TheTimeStampAndHostNameComeFromTheEnv) {
   const Case cases[] = {
       {"an afternoon", LocalTimeOf(2026, 12, 23, 16, 42, 37), "device-1", "2026-12-23T16:42:37",
        "device-1"},
-      {"fields padded to their widths", LocalTimeOf(2027, 1, 2, 3, 4, 5), "a", "2027-01-02T03:04:05",
-       "a"},
+      {"fields padded to their widths", LocalTimeOf(2027, 1, 2, 3, 4, 5), "a",
+       "2027-01-02T03:04:05", "a"},
       {"the last second of a year", LocalTimeOf(2026, 12, 31, 23, 59, 59), "device-1",
        "2026-12-31T23:59:59", "device-1"},
       {"no local time: an empty time stamp", std::nullopt, "device-1", "", "device-1"},
