@@ -21,6 +21,7 @@
 #include <string>
 
 #include "connection/connection_test.h"
+#include "env/system_env.h"
 #include "support/free_port.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,7 @@ double Milliseconds(Clock::duration duration) {
 // One test, step by step as SendTestLogMsg runs it, each step timed.
 void TimedPhases(benchmark::State &state, int port) {
   const tavo::TestPaths paths = tavo::SystemTestPaths();
+  tavo::SystemEnv env;
   double start = 0;
   double wait = 0;
   double attempts = 0;
@@ -48,11 +50,11 @@ void TimedPhases(benchmark::State &state, int port) {
   double passed = 0;
   for (auto _ : state) {
     const Clock::time_point begin = Clock::now();
-    const bool started = tavo::TestDaemonStart(paths, "127.0.0.1", port, 0, 0, "", 0) == 0;
+    const bool started = tavo::TestDaemonStart(env, paths, {"127.0.0.1", port, 0, 0, "", 0}) == 0;
     const Clock::time_point afterStart = Clock::now();
-    const bool ready = started && tavo::WaitForControlSocket(paths);
+    const bool ready = started && tavo::WaitForControlSocket(env, paths);
     const Clock::time_point afterWait = Clock::now();
-    const int result = ready ? tavo::SendAndCheck(paths, 0) : -1;
+    const int result = ready ? tavo::SendAndCheck(env, paths, 0) : -1;
     const Clock::time_point afterAttempts = Clock::now();
     tavo::StopTestDaemon(paths);
     const Clock::time_point end = Clock::now();

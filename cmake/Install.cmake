@@ -23,16 +23,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tavosyslogclient.h
 # The stand-in platform library beside it. It is in the export set so that a
 # consumer's link finds it (-rpath-link) when the library is not in a system
 # directory; its headers are the library's own and are not installed.
+# The seam's header reaches the platform's users only in the build
+# (tavo_add_platform_standin links tavo_platform_api as a BUILD_INTERFACE), so
+# the exported target carries no include directory.
 if(TARGET tavoplatform)
-  # The platform's include directories are the source tree's: only the build
-  # uses them, and the exported target goes without.
-  get_target_property(tavo_platform_includes tavoplatform INTERFACE_INCLUDE_DIRECTORIES)
-  if(tavo_platform_includes)
-    list(TRANSFORM tavo_platform_includes PREPEND "$<BUILD_INTERFACE:")
-    list(TRANSFORM tavo_platform_includes APPEND ">")
-    set_property(TARGET tavoplatform PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-                 ${tavo_platform_includes})
-  endif()
   install(TARGETS tavoplatform EXPORT tavosyslogclientTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()

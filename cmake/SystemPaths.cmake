@@ -84,6 +84,5 @@ if(TAVO_PRIVATE_ROOT)
   \"library and test script use paths below it. Install or package a build without it.\")")
 endif()
 
-# The library's view of the paths: a generated header.
-configure_file(${PROJECT_SOURCE_DIR}/src/connection/system_paths.h.in
-               ${PROJECT_BINARY_DIR}/generated/connection/system_paths.h @ONLY)
+# The library's view of the paths is a generated header, which src/ makes from
+# these values (target tavo_system_paths).

@@ -5,7 +5,9 @@
 // The paths of the system the test works in (the test script, the daemon's
 // sockets, syslog-ng-ctl, the lock) come in one value, so that the tests can
 // point a step at a directory of their own. The library itself always passes
-// SystemTestPaths(), this build's fixed paths.
+// SystemTestPaths(), this build's fixed paths. The steps that pause, read the
+// clock or the host name, or set the environment do so through the Env passed
+// beside the paths; the library passes a SystemEnv.
 #ifndef TAVO_CONNECTION_CONNECTION_TEST_H
 #define TAVO_CONNECTION_CONNECTION_TEST_H
 
@@ -14,7 +16,21 @@
 #include <cstdio>
 #include <string>
 
+#include "tavo_env.h"
+
 namespace tavo {
+
+// The configuration under test, as SendTestLogMsg takes it from the record.
+// The values are passed on as they are, codes outside their ranges included;
+// TestDaemonStart decides what each one means to the test script.
+struct TestSettings {
+  std::string server;    // address or host name of the remote server
+  int port = 0;          // its port
+  int transMode = 0;     // 0 TCP, every other value UDP
+  int ssl = 0;           // 1 TLS, every other value plain
+  std::string certPath;  // the CA file that TLS verifies the server with
+  int format = 0;        // 1 IETF, every other value BSD
+};
 
 struct TestPaths {
   std::string testScript;     // run with "start" and "stop"
@@ -24,11 +40,11 @@ struct TestPaths {
   std::string lock;           // held for the whole test
 };
 
-// This build's fixed paths.
+// This build's fixed paths (system_test_paths.cpp).
 TestPaths SystemTestPaths();
 
 // True when `path`, followed through links, names a socket; its status is then
-// in `*status`.
+// in `*status` (socket_probe.cpp).
 bool IsSocketAt(const std::string &path, struct stat *status);
 
 // Hands the configuration to the test script in the seven SYSLOGNG_CLIENT_*
@@ -36,13 +52,13 @@ bool IsSocketAt(const std::string &path, struct stat *status);
 // variables again, on every path. Returns 0 when every variable was set and the
 // script ran; -1 otherwise, having logged why. A text holding a NUL byte cannot
 // be handed over whole and counts as a variable that could not be set.
-int TestDaemonStart(const TestPaths &paths, std::string server, int port, int transMode, int ssl,
-                    std::string certPath, int format);
+// The variables are set and removed through `env`.
+int TestDaemonStart(Env &env, const TestPaths &paths, const TestSettings &settings);
 
 // Writes one test message into the daemon's input socket. Returns 0 when the
 // platform's writer accepted it, -1 otherwise (logged, but for a failed socket
-// creation).
-int TestLogMsgWrite(const TestPaths &paths, int format);
+// creation). The time stamp and the host name come from `env`.
+int TestLogMsgWrite(Env &env, const TestPaths &paths, int format);
 
 // Whether the daemon's remote destination has sent the test message yet: runs
 // syslog-ng-ctl stats against the control socket and reads its output with
@@ -60,12 +76,12 @@ int ReadDeliveryStats(std::FILE *stats);
 // The driver's steps after the start:
 // Sleeps 500000 microseconds, then probes for the control socket up to five
 // times, sleeping as long after each failed probe. True as soon as a socket is
-// there (a file that is no socket does not count).
-bool WaitForControlSocket(const TestPaths &paths);
+// there (a file that is no socket does not count). The pauses are `env`'s.
+bool WaitForControlSocket(Env &env, const TestPaths &paths);
 // Up to five attempts of one message and one check, without pauses between
 // them. 0 at the first positive check; -1 when a write failed (logged) or no
 // check was positive (not logged).
-int SendAndCheck(const TestPaths &paths, int format);
+int SendAndCheck(Env &env, const TestPaths &paths, int format);
 // Runs the test script with "stop"; removes the control socket only when the
 // run did not fail, and logs a failed one.
 void StopTestDaemon(const TestPaths &paths);
@@ -73,8 +89,7 @@ void StopTestDaemon(const TestPaths &paths);
 // The whole test of SendTestLogMsg, under the test lock: start, wait for the
 // control socket, up to five write-and-check attempts, stop. 0 when a check
 // was positive, -1 otherwise.
-int RunConnectionTest(const TestPaths &paths, std::string server, int port, int transMode, int ssl,
-                      std::string certPath, int format);
+int RunConnectionTest(Env &env, const TestPaths &paths, const TestSettings &settings);
 
 }  // namespace tavo
 

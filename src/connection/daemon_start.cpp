@@ -3,10 +3,10 @@
 #include <syslog.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "connection/connection_test.h"
+#include "tavo_env.h"
 #include "tavo_platform.h"
 
 namespace tavo {
@@ -26,8 +26,8 @@ constexpr int kStartRunFlags = 1;
 // Sets `name` to `value`, replacing what the environment held. A value with a
 // NUL byte would reach the script cut short, so it is not set at all. On
 // failure logs `message` and returns false.
-bool SetVariable(const char *name, const std::string &value, const char *message) {
-  if (value.find('\0') != std::string::npos || setenv(name, value.c_str(), 1) < 0) {
+bool SetVariable(Env &env, const char *name, const std::string &value, const char *message) {
+  if (value.find('\0') != std::string::npos || !env.SetEnv(name, value.c_str())) {
     syslog(LOG_ERR, "%s", message);
     return false;
   }
@@ -35,65 +35,66 @@ bool SetVariable(const char *name, const std::string &value, const char *message
 }
 
 // Sets the seven variables in their order, stopping at the first that fails.
-bool SetVariables(const std::string &server, int port, int transMode, int ssl,
-                  const std::string &certPath, int format) {
+bool SetVariables(Env &env, const TestSettings &settings) {
   // One buffer is reused for each composed value; the environment keeps its
   // own copies.
   char buffer[512];
-  if (!SetVariable(kVarServer, server, "Fail to set environment variable (SYSLOGNG_CLIENT_IP)")) {
+  if (!SetVariable(env, kVarServer, settings.server,
+                   "Fail to set environment variable (SYSLOGNG_CLIENT_IP)")) {
     return false;
   }
-  std::snprintf(buffer, sizeof buffer, "%d", port);
-  if (!SetVariable(kVarPort, buffer, "Fail to set environment variable (SYSLOGNG_CLIENT_PORT)")) {
+  std::snprintf(buffer, sizeof buffer, "%d", settings.port);
+  if (!SetVariable(env, kVarPort, buffer,
+                   "Fail to set environment variable (SYSLOGNG_CLIENT_PORT)")) {
     return false;
   }
-  std::snprintf(buffer, sizeof buffer, "%s", transMode == 0 ? "tcp" : "udp");
-  if (!SetVariable(kVarTransMode, buffer,
+  std::snprintf(buffer, sizeof buffer, "%s", settings.transMode == 0 ? "tcp" : "udp");
+  if (!SetVariable(env, kVarTransMode, buffer,
                    "Fail to set environment variable (SYSLOGNG_CLIENT_TRANS_MODE)")) {
     return false;
   }
   // TLS is on only for the value 1; the settings file treats every non-zero
   // value as on, but the launch follows its own rule.
-  std::snprintf(buffer, sizeof buffer, "%s", ssl == 1 ? "1" : "0");
-  if (!SetVariable(kVarSsl, buffer, "Fail to set environment variable (SYSLOGNG_CLIENT_SSL)")) {
+  std::snprintf(buffer, sizeof buffer, "%s", settings.ssl == 1 ? "1" : "0");
+  if (!SetVariable(env, kVarSsl, buffer,
+                   "Fail to set environment variable (SYSLOGNG_CLIENT_SSL)")) {
     return false;
   }
-  if (!SetVariable(kVarCertPath, certPath,
+  if (!SetVariable(env, kVarCertPath, settings.certPath,
                    "Fail to set environment variable (SYSLOGNG_CLIENT_CA_FILE_PATH)")) {
     return false;
   }
-  std::snprintf(buffer, sizeof buffer, "%s", format == 1 ? "ietf" : "bsd");
-  if (!SetVariable(kVarFormat, buffer,
+  std::snprintf(buffer, sizeof buffer, "%s", settings.format == 1 ? "ietf" : "bsd");
+  if (!SetVariable(env, kVarFormat, buffer,
                    "Fail to set environment variable (SYSLOGNG_CLIENT_FORMAT)")) {
     return false;
   }
-  const char *addressType = BlQUILIsv6IpAddrValid(server.c_str()) != 0 ? "6" : "4";
-  return SetVariable(kVarAddressType, addressType,
+  const char *addressType = BlQUILIsv6IpAddrValid(settings.server.c_str()) != 0 ? "6" : "4";
+  return SetVariable(env, kVarAddressType, addressType,
                      "Fail to set environment variable (SYSLOGNG_CLIENT_IPTYPE)");
 }
 
 // Removes all seven, set or not. The order differs from the order of setting
 // (format before the CA path); what the process held before is not restored.
-void UnsetVariables() {
+void UnsetVariables(Env &env) {
   for (const char *name :
        {kVarServer, kVarPort, kVarTransMode, kVarSsl, kVarFormat, kVarCertPath, kVarAddressType}) {
-    unsetenv(name);
+    env.UnsetEnv(name);
   }
 }
 
 }  // namespace
 
-int TestDaemonStart(const TestPaths &paths, std::string server, int port, int transMode, int ssl,
-                    std::string certPath, int format) {
+int TestDaemonStart(Env &env, const TestPaths &paths, const TestSettings &settings) {
   int result = -1;
-  if (SetVariables(server, port, transMode, ssl, certPath, format)) {
+  if (SetVariables(env, settings)) {
     if (QUILCExecl(paths.testScript.c_str(), kStartRunFlags, "start", nullptr) < 0) {
       syslog(LOG_ERR, "Fail to to execute test runscript");
     } else {
       result = 0;
     }
   }
-  UnsetVariables();
+  UnsetVariables(env);
   return result;
 }
 

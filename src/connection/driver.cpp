@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "connection/connection_test.h"
-#include "connection/system_paths.h"
+#include "env/system_env.h"
+#include "tavo_env.h"
 #include "tavo_platform.h"
 #include "tavosyslogclient.h"
 #include "unique_fd.h"
@@ -19,7 +19,7 @@
 namespace tavo {
 namespace {
 
-constexpr useconds_t kPauseMicroseconds = 500000;
+constexpr unsigned int kPauseMicroseconds = 500000;
 constexpr int kControlSocketProbes = 5;
 constexpr int kSendAttempts = 5;
 constexpr int kStopRunFlags = 187;
@@ -45,21 +45,21 @@ UniqueFd AcquireTestLock(const std::string &path) {
 
 }  // namespace
 
-bool WaitForControlSocket(const TestPaths &paths) {
-  usleep(kPauseMicroseconds);
+bool WaitForControlSocket(Env &env, const TestPaths &paths) {
+  env.SleepMicroseconds(kPauseMicroseconds);
   for (int probe = 0; probe < kControlSocketProbes; ++probe) {
     struct stat status {};
     if (IsSocketAt(paths.controlSocket, &status)) {
       return true;
     }
-    usleep(kPauseMicroseconds);
+    env.SleepMicroseconds(kPauseMicroseconds);
   }
   return false;
 }
 
-int SendAndCheck(const TestPaths &paths, int format) {
+int SendAndCheck(Env &env, const TestPaths &paths, int format) {
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-    if (TestLogMsgWrite(paths, format) < 0) {
+    if (TestLogMsgWrite(env, paths, format) < 0) {
       syslog(LOG_ERR, "Fail to send test log message");
       return -1;
     }
@@ -80,30 +80,19 @@ void StopTestDaemon(const TestPaths &paths) {
   unlink(paths.controlSocket.c_str());
 }
 
-bool IsSocketAt(const std::string &path, struct stat *status) {
-  return stat(path.c_str(), status) == 0 && (status->st_mode & S_IFMT) == S_IFSOCK;
-}
-
-TestPaths SystemTestPaths() {
-  return {kTestScriptPath, kTestInputSocketPath, kTestControlSocketPath, kSyslogNgCtlPath,
-          kTestLockPath};
-}
-
-int RunConnectionTest(const TestPaths &paths, std::string server, int port, int transMode, int ssl,
-                      std::string certPath, int format) {
+int RunConnectionTest(Env &env, const TestPaths &paths, const TestSettings &settings) {
   const UniqueFd lock = AcquireTestLock(paths.lock);
   if (!lock.Valid()) {
     syslog(LOG_ERR, "Fail to lock connection test");
     return -1;
   }
   int result = -1;
-  if (TestDaemonStart(paths, std::move(server), port, transMode, ssl, std::move(certPath), format) <
-      0) {
+  if (TestDaemonStart(env, paths, settings) < 0) {
     syslog(LOG_ERR, "Fail to start test daemon");
-  } else if (!WaitForControlSocket(paths)) {
+  } else if (!WaitForControlSocket(env, paths)) {
     syslog(LOG_ERR, "Timeout when sending syslog testing log");
   } else {
-    result = SendAndCheck(paths, format);
+    result = SendAndCheck(env, paths, settings.format);
   }
   // The stop runs on every path once the start has returned, also after a
   // failed start, and never changes the result.
@@ -114,6 +103,7 @@ int RunConnectionTest(const TestPaths &paths, std::string server, int port, int 
 }  // namespace tavo
 
 int TavoSyslogSetting::SendTestLogMsg() {
-  return tavo::RunConnectionTest(tavo::SystemTestPaths(), server, port, transMode, ssl, certPath,
-                                 format);
+  tavo::SystemEnv env;
+  const tavo::TestSettings settings{server, port, transMode, ssl, certPath, format};
+  return tavo::RunConnectionTest(env, tavo::SystemTestPaths(), settings);
 }

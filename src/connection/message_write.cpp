@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "connection/connection_test.h"
+#include "tavo_env.h"
 #include "tavo_platform.h"
 #include "unique_fd.h"
 
@@ -31,11 +31,12 @@ struct FreeText {
 };
 using ExternalAddress = std::unique_ptr<char, FreeText>;
 
-// The current local time, e.g. "2026-12-23T16:42:37".
-void FormatTimestamp(char (&buffer)[1024]) {
-  const std::time_t now = std::time(nullptr);
+// The current local time, e.g. "2026-12-23T16:42:37"; the buffer is left as
+// it was when the time cannot be broken down.
+void FormatTimestamp(Env &env, char (&buffer)[1024]) {
+  const std::time_t now = env.Now();
   std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) {
+  if (env.LocalTime(now, &local)) {
     std::strftime(buffer, sizeof buffer, kTimestampFormat, &local);
   }
 }
@@ -62,7 +63,7 @@ bool ConnectTo(int socket, const std::string &path) {
 
 }  // namespace
 
-int TestLogMsgWrite(const TestPaths &paths, int format) {
+int TestLogMsgWrite(Env &env, const TestPaths &paths, int format) {
   char timestamp[1024] = {};
   char hostname[1024] = {};
   char message[1024] = {};
@@ -74,11 +75,11 @@ int TestLogMsgWrite(const TestPaths &paths, int format) {
   record.appName = kAppName;
   record.reserved = 0;
 
-  FormatTimestamp(timestamp);
+  FormatTimestamp(env, timestamp);
   record.timestamp = timestamp;
 
   // One byte is kept back so that a truncated name still ends with a NUL.
-  if (gethostname(hostname, sizeof hostname - 1) < 0) {
+  if (!env.HostName(hostname, sizeof hostname - 1)) {
     syslog(LOG_ERR, "Fail to get host name.");
     return -1;
   }

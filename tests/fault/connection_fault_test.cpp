@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "connection/connection_test.h"
+#include "env/system_env.h"
 #include "fault/fault_support.h"
 #include "support/free_port.h"
 #include "support/log_capture.h"
@@ -77,10 +78,12 @@ class ConnectionFault : public ::testing::Test {
 
   // A TCP/BSD test against `port` of 127.0.0.1 through `paths`.
   static int RunTcpTest(const TestPaths &paths, int port) {
-    return RunConnectionTest(paths, "127.0.0.1", port, kTcp, 0, "", kBsd);
+    SystemEnv env;
+    return RunConnectionTest(env, paths, {"127.0.0.1", port, kTcp, 0, "", kBsd});
   }
 
   static TempDir *certs_;
+  SystemEnv env_;
   TestPaths paths_ = SystemTestPaths();
   Receiver receiver_;
   int descriptors_ = 0;
@@ -146,7 +149,7 @@ TEST_F(ConnectionFault, AnUnreachableOrUntrustedServerFailsAndLeavesNothing) {
       port = receiver_.Port();
     }
 
-    EXPECT_EQ(RunConnectionTest(paths_, c.server, port, kTcp, c.ssl, Cert("ca.pem"), kBsd),
+    EXPECT_EQ(RunConnectionTest(env_, paths_, {c.server, port, kTcp, c.ssl, Cert("ca.pem"), kBsd}),
               c.expected);
 
     if (c.expected != 0) {
@@ -219,7 +222,7 @@ TEST_F(ConnectionFault, AnUnreadableCaFileFailsForAnUnprivilegedUser) {
         return 3;
       }
       const int result =
-          RunConnectionTest(paths, "127.0.0.1", receiver_.Port(), kTcp, 1, c.ca, kBsd);
+          RunConnectionTest(env_, paths, {"127.0.0.1", receiver_.Port(), kTcp, 1, c.ca, kBsd});
       if (!ClientVariables().empty()) {
         return 2;
       }

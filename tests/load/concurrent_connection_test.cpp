@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connection/connection_test.h"
+#include "env/system_env.h"
 #include "fault/fault_support.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
@@ -76,9 +77,10 @@ pid_t StartTester(const TestPaths &paths, int port, int go) {
     if (::read(go, &byte, 1) != 1) {
       std::_Exit(100);
     }
+    SystemEnv env;
     int wrong = 0;
     for (int i = 0; i < kTestsEach; ++i) {
-      wrong += RunConnectionTest(paths, "127.0.0.1", port, 0, 0, "", 0) == 0 ? 0 : 1;
+      wrong += RunConnectionTest(env, paths, {"127.0.0.1", port, 0, 0, "", 0}) == 0 ? 0 : 1;
     }
     std::_Exit(wrong);
   }

@@ -1,16 +1,14 @@
 // The platform calls, as the unit tests script them. Definitions of the seam's
-// C functions that forward to the FakePlatform of the running test.
+// C functions that forward to the FakePlatform of the running test, and the
+// fake's Env.
 #include "unit/fake_platform.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdarg>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,13 +52,6 @@ std::map<std::string, std::string> TestVariables() {
   return variables;
 }
 
-// libc's own definition of a call the fake stands in for.
-template <typename Function>
-Function *Libc(const char *name) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's type
-  return reinterpret_cast<Function *>(::dlsym(RTLD_NEXT, name));
-}
-
 bool IsConnectedSocket(int fd) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
@@ -85,6 +76,51 @@ int FakePlatform::CallCount(const std::string &prefix) const {
   return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string &call) {
     return call.rfind(prefix, 0) == 0;
   }));
+}
+
+void FakePlatform::SleepMicroseconds(unsigned int microseconds) {
+  calls.push_back("usleep(" + std::to_string(microseconds) + ")");
+  if (onPause) {
+    onPause(CallCount("usleep("));
+  }
+}
+
+std::time_t FakePlatform::Now() { return system_.Now(); }
+
+bool FakePlatform::LocalTime(std::time_t time, std::tm *local) {
+  if (localTimeFails) {
+    return false;
+  }
+  if (localTime) {
+    *local = *localTime;
+    return true;
+  }
+  return system_.LocalTime(time, local);
+}
+
+bool FakePlatform::HostName(char *name, std::size_t size) {
+  if (hostnameFails) {
+    return false;
+  }
+  if (hostName) {
+    // As gethostname: the name, and its NUL when it fits.
+    std::memcpy(name, hostName->c_str(), std::min(size, hostName->size() + 1));
+    return true;
+  }
+  return system_.HostName(name, size);
+}
+
+bool FakePlatform::SetEnv(const char *name, const char *value) {
+  environmentCalls.push_back("set " + Text(name) + "=" + Text(value));
+  if (failingVariables.count(Text(name)) != 0) {
+    return false;
+  }
+  return system_.SetEnv(name, value);
+}
+
+void FakePlatform::UnsetEnv(const char *name) {
+  environmentCalls.push_back("unset " + Text(name));
+  system_.UnsetEnv(name);
 }
 
 FakePlatform &FakePlatform::Current() {
@@ -257,50 +293,6 @@ int TAVOSyslogSocketWrite(int socket, const SyslogSocketRecord *record) {
        tavo::testing::IsConnectedSocket(socket)});
   const auto result = fake.writeResults.find(static_cast<int>(fake.records.size()));
   return result == fake.writeResults.end() ? 0 : result->second;
-}
-
-// ---- libc calls the fake stands in for while it lives ----
-
-int usleep(useconds_t microseconds) {
-  FakePlatform *fake = FakePlatform::CurrentOrNull();
-  if (fake == nullptr) {
-    return tavo::testing::Libc<int(useconds_t)>("usleep")(microseconds);
-  }
-  fake->calls.push_back("usleep(" + std::to_string(microseconds) + ")");
-  if (fake->onPause) {
-    fake->onPause(fake->CallCount("usleep("));
-  }
-  return 0;
-}
-
-int setenv(const char *name, const char *value, int replace) noexcept {
-  FakePlatform *fake = FakePlatform::CurrentOrNull();
-  if (fake != nullptr) {
-    fake->environmentCalls.push_back("set " + tavo::testing::Text(name) + "=" +
-                                     tavo::testing::Text(value));
-    if (fake->failingVariables.count(tavo::testing::Text(name)) != 0) {
-      errno = ENOMEM;
-      return -1;
-    }
-  }
-  return tavo::testing::Libc<int(const char *, const char *, int)>("setenv")(name, value, replace);
-}
-
-int unsetenv(const char *name) noexcept {
-  FakePlatform *fake = FakePlatform::CurrentOrNull();
-  if (fake != nullptr) {
-    fake->environmentCalls.push_back("unset " + tavo::testing::Text(name));
-  }
-  return tavo::testing::Libc<int(const char *)>("unsetenv")(name);
-}
-
-int gethostname(char *name, size_t length) noexcept {
-  FakePlatform *fake = FakePlatform::CurrentOrNull();
-  if (fake != nullptr && fake->hostnameFails) {
-    errno = EPERM;
-    return -1;
-  }
-  return tavo::testing::Libc<int(char *, size_t)>("gethostname")(name, length);
 }
 
 }  // extern "C"

@@ -5,14 +5,17 @@
 // fields a test sets. The reader serves keys from `file`; the writer records
 // what it was given. Only one FakePlatform may live at a time.
 //
-// The fake also stands in for four calls of libc while it lives: usleep
-// (recorded, not slept), setenv and unsetenv (recorded, and passed on to libc
-// unless scripted to fail) and gethostname (passed on unless scripted to fail), so that the
-// connection test's pauses and environment can be checked without waiting.
+// The fake is also the Env the tests hand to the connection test's steps:
+// pauses are recorded, not slept; SetEnv and UnsetEnv are recorded and passed
+// on to the process environment (unless a SetEnv is scripted to fail), so that
+// the test script's view and what is left behind can both be checked; the
+// clock and the host name are the machine's unless a test fixes them.
 #ifndef TAVO_TESTS_FAKE_PLATFORM_H
 #define TAVO_TESTS_FAKE_PLATFORM_H
 
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,16 +25,21 @@
 #include <utility>
 #include <vector>
 
+#include "env/system_env.h"
+#include "tavo_env.h"
+
 namespace tavo::testing {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
-class FakePlatform {
+class FakePlatform final : public Env {
  public:
   FakePlatform();
-  ~FakePlatform();
+  ~FakePlatform() override;
   FakePlatform(const FakePlatform &) = delete;
   FakePlatform &operator=(const FakePlatform &) = delete;
+  FakePlatform(FakePlatform &&) = delete;
+  FakePlatform &operator=(FakePlatform &&) = delete;
 
   // ---- scripted results ----
   int jobRunningResult = 0;
@@ -57,22 +65,28 @@ class FakePlatform {
   std::optional<std::string> externalAddress = "192.0.2.7";
   // Results of the writer by its call number (1 = first); other calls give 0.
   std::map<int, int> writeResults;
-  // Names whose setenv fails (the variable is not set).
+  // Names whose SetEnv fails (the variable is not set).
   std::set<std::string> failingVariables;
-  bool hostnameFails = false;  // gethostname
-  // Runs after each usleep is recorded, with the number of the pause (1 = first).
+  bool hostnameFails = false;  // HostName
+  // When set, HostName gives this name instead of the machine's.
+  std::optional<std::string> hostName;
+  // When set, LocalTime gives this time instead of the machine's local time.
+  std::optional<std::tm> localTime;
+  bool localTimeFails = false;  // LocalTime
+  // Runs after each pause is recorded, with the number of the pause (1 = first).
   std::function<void(int)> onPause;
 
   // ---- records ----
   // One line per call, e.g. "QUILServicectlJobStart(pkg-Orvane-client)",
-  // "QUILCExecl(/path/script, 1, start)", "usleep(500000)".
+  // "QUILCExecl(/path/script, 1, start)", and "usleep(500000)" for a pause of
+  // the Env.
   std::vector<std::string> calls;
   // What the writer was given: the pairs of the hash, in the order they were entered.
   KeyValues written;
   int hashesAlive = 0;
   // The environment variables SYSLOGNG_CLIENT_* as the start run saw them.
   std::map<std::string, std::string> startEnvironment;
-  // Each setenv and unsetenv while the fake lives: "set NAME=value", "unset NAME".
+  // Each SetEnv and UnsetEnv of the Env: "set NAME=value", "unset NAME".
   std::vector<std::string> environmentCalls;
   // Streams of QUILCPopen not yet closed.
   int streamsOpen = 0;
@@ -93,6 +107,14 @@ class FakePlatform {
   // How many recorded calls begin with `prefix`, e.g. CallCount("usleep(").
   int CallCount(const std::string &prefix) const;
 
+  // ---- the Env ----
+  void SleepMicroseconds(unsigned int microseconds) override;
+  std::time_t Now() override;
+  bool LocalTime(std::time_t time, std::tm *local) override;
+  bool HostName(char *name, std::size_t size) override;
+  bool SetEnv(const char *name, const char *value) override;
+  void UnsetEnv(const char *name) override;
+
   static FakePlatform &Current();
   // The live fake, or null when none lives.
   static FakePlatform *CurrentOrNull();
@@ -100,6 +122,10 @@ class FakePlatform {
   // The fake's own bookkeeping: the text each open stream reads, kept until
   // the stream is closed.
   std::map<FILE *, std::unique_ptr<std::string>> streamTexts;
+
+ private:
+  // What the calls of the Env that a test does not script pass on to.
+  SystemEnv system_;
 };
 
 }  // namespace tavo::testing

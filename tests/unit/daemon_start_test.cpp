@@ -35,21 +35,11 @@ void ExpectNoTestVariable() {
 
 TEST(TestDaemonStart, HandsTheRecordToTheScriptAsValueTexts) {
   struct Case {
-    std::string server;
-    int port;
-    int transMode;
-    int ssl;
-    std::string certPath;
-    int format;
+    TestSettings settings;
     std::map<std::string, std::string> expected;
   };
   const Case cases[] = {
-      {"192.0.2.10",
-       514,
-       0,
-       0,
-       "/etc/ca.pem",
-       0,
+      {{"192.0.2.10", 514, 0, 0, "/etc/ca.pem", 0},
        {{"SYSLOGNG_CLIENT_IP", "192.0.2.10"},
         {"SYSLOGNG_CLIENT_PORT", "514"},
         {"SYSLOGNG_CLIENT_TRANS_MODE", "tcp"},
@@ -57,12 +47,7 @@ TEST(TestDaemonStart, HandsTheRecordToTheScriptAsValueTexts) {
         {"SYSLOGNG_CLIENT_CA_FILE_PATH", "/etc/ca.pem"},
         {"SYSLOGNG_CLIENT_FORMAT", "bsd"},
         {"SYSLOGNG_CLIENT_IPTYPE", "4"}}},
-      {"2001:db8::1",
-       6514,
-       1,
-       1,
-       "/ca dir/\"ca\".pem",
-       1,
+      {{"2001:db8::1", 6514, 1, 1, "/ca dir/\"ca\".pem", 1},
        {{"SYSLOGNG_CLIENT_IP", "2001:db8::1"},
         {"SYSLOGNG_CLIENT_PORT", "6514"},
         {"SYSLOGNG_CLIENT_TRANS_MODE", "udp"},
@@ -73,12 +58,7 @@ TEST(TestDaemonStart, HandsTheRecordToTheScriptAsValueTexts) {
       // Values outside the codes: transport 2 is UDP, TLS 2 is off, format 2 is
       // BSD; ports pass as signed decimal; empty texts are set, not left out;
       // a host name is address type 4.
-      {"",
-       -1,
-       2,
-       2,
-       "",
-       2,
+      {{"", -1, 2, 2, "", 2},
        {{"SYSLOGNG_CLIENT_IP", ""},
         {"SYSLOGNG_CLIENT_PORT", "-1"},
         {"SYSLOGNG_CLIENT_TRANS_MODE", "udp"},
@@ -86,12 +66,7 @@ TEST(TestDaemonStart, HandsTheRecordToTheScriptAsValueTexts) {
         {"SYSLOGNG_CLIENT_CA_FILE_PATH", ""},
         {"SYSLOGNG_CLIENT_FORMAT", "bsd"},
         {"SYSLOGNG_CLIENT_IPTYPE", "4"}}},
-      {"syslog.example",
-       0,
-       -5,
-       -1,
-       "ca.pem",
-       -1,
+      {{"syslog.example", 0, -5, -1, "ca.pem", -1},
        {{"SYSLOGNG_CLIENT_IP", "syslog.example"},
         {"SYSLOGNG_CLIENT_PORT", "0"},
         {"SYSLOGNG_CLIENT_TRANS_MODE", "udp"},
@@ -101,19 +76,17 @@ TEST(TestDaemonStart, HandsTheRecordToTheScriptAsValueTexts) {
         {"SYSLOGNG_CLIENT_IPTYPE", "4"}}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE("server '" + c.server + "'");
+    SCOPED_TRACE("server '" + c.settings.server + "'");
     TestSandbox sandbox;
     FakePlatform fake;
     fake.ipv6Addresses = {"2001:db8::1"};
     LogCapture log;
 
-    EXPECT_EQ(
-        TestDaemonStart(sandbox.paths, c.server, c.port, c.transMode, c.ssl, c.certPath, c.format),
-        0);
+    EXPECT_EQ(TestDaemonStart(fake, sandbox.paths, c.settings), 0);
 
     EXPECT_EQ(fake.startEnvironment, c.expected);
     EXPECT_EQ(fake.calls,
-              (std::vector<std::string>{"BlQUILIsv6IpAddrValid(" + c.server + ")",
+              (std::vector<std::string>{"BlQUILIsv6IpAddrValid(" + c.settings.server + ")",
                                         std::string("QUILCExecl(") + kScript + ", 1, start)"}));
     std::vector<std::string> sets;
     for (const std::string &name : kVariablesInOrder) {
@@ -132,7 +105,7 @@ TEST(TestDaemonStart, ReplacesAVariableTheProcessHadAndLeavesItUnset) {
   TestSandbox sandbox;
   FakePlatform fake;
 
-  EXPECT_EQ(TestDaemonStart(sandbox.paths, "192.0.2.1", 514, 0, 0, "", 0), 0);
+  EXPECT_EQ(TestDaemonStart(fake, sandbox.paths, {"192.0.2.1", 514, 0, 0, "", 0}), 0);
 
   EXPECT_EQ(fake.startEnvironment.at("SYSLOGNG_CLIENT_PORT"), "514");
   ExpectNoTestVariable();
@@ -147,7 +120,7 @@ TEST(TestDaemonStart, AVariableThatCannotBeSetStopsBeforeTheScriptAndAllSevenAre
     fake.failingVariables = {name};
     LogCapture log;
 
-    EXPECT_EQ(TestDaemonStart(sandbox.paths, "192.0.2.1", 514, 0, 1, "/ca.pem", 0), -1);
+    EXPECT_EQ(TestDaemonStart(fake, sandbox.paths, {"192.0.2.1", 514, 0, 1, "/ca.pem", 0}), -1);
 
     EXPECT_EQ(log.Lines(),
               std::vector<std::string>{"Fail to set environment variable (" + name + ")"});
@@ -183,7 +156,7 @@ TEST(TestDaemonStart, ATextWithANulByteIsNotHandedOverCutShort) {
     FakePlatform fake;
     LogCapture log;
 
-    EXPECT_EQ(TestDaemonStart(sandbox.paths, c.server, 514, 0, 1, c.certPath, 0), -1);
+    EXPECT_EQ(TestDaemonStart(fake, sandbox.paths, {c.server, 514, 0, 1, c.certPath, 0}), -1);
 
     EXPECT_EQ(log.Lines(), std::vector<std::string>{c.message});
     EXPECT_TRUE(fake.startEnvironment.empty()) << "the script must not run";
@@ -199,7 +172,7 @@ TEST(TestDaemonStart, AFailedScriptRunIsLoggedAndTheVariablesAreRemoved) {
     fake.startRunResult = runResult;
     LogCapture log;
 
-    EXPECT_EQ(TestDaemonStart(sandbox.paths, "192.0.2.1", 514, 0, 0, "", 0), -1);
+    EXPECT_EQ(TestDaemonStart(fake, sandbox.paths, {"192.0.2.1", 514, 0, 0, "", 0}), -1);
 
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Fail to to execute test runscript"});
     EXPECT_EQ(fake.startEnvironment.size(), kVariablesInOrder.size());
@@ -211,7 +184,7 @@ TEST(TestDaemonStart, AnyNonNegativeRunResultIsSuccess) {
   TestSandbox sandbox;
   FakePlatform fake;
   fake.startRunResult = 3;
-  EXPECT_EQ(TestDaemonStart(sandbox.paths, "192.0.2.1", 514, 0, 0, "", 0), 0);
+  EXPECT_EQ(TestDaemonStart(fake, sandbox.paths, {"192.0.2.1", 514, 0, 0, "", 0}), 0);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ bool Exists(const std::string &path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-int RunWithDefaults(const TestSandbox &sandbox) {
-  return RunConnectionTest(sandbox.paths, "192.0.2.1", 514, 0, 0, "", 0);
+int RunWithDefaults(FakePlatform &fake, const TestSandbox &sandbox) {
+  return RunConnectionTest(fake, sandbox.paths, {"192.0.2.1", 514, 0, 0, "", 0});
 }
 
 TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
@@ -175,7 +175,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
     };
     LogCapture log;
 
-    EXPECT_EQ(RunWithDefaults(sandbox), c.expected);
+    EXPECT_EQ(RunWithDefaults(fake, sandbox), c.expected);
 
     EXPECT_EQ(fake.CallCount("usleep(500000)"), c.pauses);
     EXPECT_EQ(fake.CallCount("usleep("), c.pauses) << "every pause is 500000 microseconds";
@@ -198,7 +198,7 @@ TEST(RunConnectionTest, ChecksStraightAfterEachWrite) {
   FakePlatform fake;
   fake.statsOutputs = {kQueued, kSent};
 
-  EXPECT_EQ(RunConnectionTest(sandbox.paths, "2001:db8::1", 6514, 0, 1, "/ca.pem", 1), 0);
+  EXPECT_EQ(RunConnectionTest(fake, sandbox.paths, {"2001:db8::1", 6514, 0, 1, "/ca.pem", 1}), 0);
 
   const std::string check = std::string("QUILCPopen(") + kSyslogNgCtl +
                             ", r, stats, --control=" + sandbox.paths.controlSocket + ")";
@@ -262,7 +262,7 @@ TEST(RunConnectionTest, ASecondTestWaitsForTheFirst) {
   };
   std::thread second([&] {
     LogCapture log;
-    EXPECT_EQ(RunWithDefaults(sandbox), -1);  // no control socket appears
+    EXPECT_EQ(RunWithDefaults(fake, sandbox), -1);  // no control socket appears
   });
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -281,7 +281,7 @@ TEST(RunConnectionTest, ALockPathThatIsALinkIsRefused) {
   FakePlatform fake;
   LogCapture log;
 
-  EXPECT_EQ(RunWithDefaults(sandbox), -1);
+  EXPECT_EQ(RunWithDefaults(fake, sandbox), -1);
 
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Fail to lock connection test"});
   EXPECT_TRUE(fake.calls.empty()) << "nothing is started without the lock";

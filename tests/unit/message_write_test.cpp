@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ TEST(TestLogMsgWrite, WritesOneRecordOnAConnectedSocket) {
     FakePlatform fake;
     LogCapture log;
 
-    EXPECT_EQ(TestLogMsgWrite(sandbox.paths, format), 0);
+    EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, format), 0);
 
     ASSERT_EQ(fake.records.size(), 1U);
     const FakePlatform::WrittenRecord &record = fake.records[0];
@@ -50,6 +52,58 @@ TEST(TestLogMsgWrite, WritesOneRecordOnAConnectedSocket) {
   }
 }
 
+// A local time of the Env, broken down as localtime_r gives it.
+std::tm LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  return local;
+}
+
+TEST(TestLogMsgWrite, TheTimeStampAndHostNameComeFromTheEnv) {
+  struct Case {
+    const char *name;
+    std::optional<std::tm> localTime;  // none: the local time cannot be told
+    std::string hostName;
+    std::string expectedTimestamp;
+    std::string expectedHostName;
+  };
+  const std::string longName(2000, 'h');
+  const Case cases[] = {
+      {"an afternoon", LocalTimeOf(2026, 12, 23, 16, 42, 37), "device-1", "2026-12-23T16:42:37",
+       "device-1"},
+      {"fields padded to their widths", LocalTimeOf(2027, 1, 2, 3, 4, 5), "a",
+       "2027-01-02T03:04:05", "a"},
+      {"the last second of a year", LocalTimeOf(2026, 12, 31, 23, 59, 59), "device-1",
+       "2026-12-31T23:59:59", "device-1"},
+      {"no local time: an empty time stamp", std::nullopt, "device-1", "", "device-1"},
+      // The name is cut to the buffer less the byte kept back for the NUL.
+      {"a name longer than the buffer", LocalTimeOf(2026, 12, 23, 16, 42, 37), longName,
+       "2026-12-23T16:42:37", longName.substr(0, 1023)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSandbox sandbox;
+    const UniqueFd daemon = ListenUnixSocket(sandbox.paths.inputSocket);
+    FakePlatform fake;
+    fake.localTime = c.localTime;
+    fake.localTimeFails = !c.localTime.has_value();
+    fake.hostName = c.hostName;
+    LogCapture log;
+
+    EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 1), 0);
+
+    ASSERT_EQ(fake.records.size(), 1U);
+    EXPECT_EQ(fake.records[0].timestamp, c.expectedTimestamp);
+    EXPECT_EQ(fake.records[0].hostname, c.expectedHostName);
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
 TEST(TestLogMsgWrite, WithoutAnExternalAddressTheMessageEndsInEmptyParentheses) {
   TestSandbox sandbox;
   const UniqueFd daemon = ListenUnixSocket(sandbox.paths.inputSocket);
@@ -57,7 +111,7 @@ TEST(TestLogMsgWrite, WithoutAnExternalAddressTheMessageEndsInEmptyParentheses) 
   fake.externalAddress.reset();
   LogCapture log;
 
-  EXPECT_EQ(TestLogMsgWrite(sandbox.paths, 0), 0);
+  EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 0), 0);
 
   ASSERT_EQ(fake.records.size(), 1U);
   EXPECT_EQ(fake.records[0].message, "Test message from Tavolin Syslog Client from ()");
@@ -100,7 +154,7 @@ TEST(TestLogMsgWrite, FailuresAreLoggedAndNothingIsWritten) {
     fake.writeResults[1] = c.writeResult;
     LogCapture log;
 
-    EXPECT_EQ(TestLogMsgWrite(sandbox.paths, 0), -1);
+    EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 0), -1);
 
     EXPECT_EQ(log.Lines(), c.log);
     EXPECT_EQ(fake.calls, c.calls);
@@ -113,7 +167,7 @@ TEST(TestLogMsgWrite, ASocketThatIsNotListenedOnIsAConnectFailure) {
   FakePlatform fake;
   LogCapture log;
 
-  EXPECT_EQ(TestLogMsgWrite(sandbox.paths, 1), -1);
+  EXPECT_EQ(TestLogMsgWrite(fake, sandbox.paths, 1), -1);
 
   EXPECT_EQ(log.Lines(),
             std::vector<std::string>{"Error connecting to target server: Connection refused"});
@@ -132,7 +186,7 @@ TEST(TestLogMsgWrite, ASocketThatCannotBeMadeFailsWithoutALogLine) {
   none.rlim_cur = 0;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
 
-  const int result = TestLogMsgWrite(sandbox.paths, 0);
+  const int result = TestLogMsgWrite(fake, sandbox.paths, 0);
 
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(result, -1);
