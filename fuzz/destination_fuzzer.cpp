@@ -102,7 +102,8 @@ std::list<std::string> SplitList(std::string_view text) {
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
-    entries.emplace_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    entries.emplace_back(
+        text.substr(start, comma == std::string_view::npos ? comma : comma - start));
     if (comma == std::string_view::npos) {
       return entries;
     }
@@ -164,10 +165,10 @@ void CheckAcceptedCaFile(const std::string &path) {
 std::string AcceptedFilter(const char *function, const std::list<std::string> &entries) {
   std::string joined;
   for (const std::string &entry : entries) {
-    Require(!entry.empty() && entry.size() <= 12 &&
-                entry.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
-                    std::string::npos,
-            "an accepted filter entry is a lower-case name");
+    Require(
+        !entry.empty() && entry.size() <= 12 &&
+            entry.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos,
+        "an accepted filter entry is a lower-case name");
     joined += (joined.empty() ? "" : ", ") + entry;
   }
   return joined.empty() ? std::string() : std::string(function) + "(" + joined + ")";
@@ -209,8 +210,8 @@ std::string DecodeQuoted(std::string_view literal) {
   return decoded;
 }
 
-void CheckSameShape(const std::string &fuzzed, const std::string &placeholder,
-                    const Values &values, const Values &placeholders, const Choices &choices) {
+void CheckSameShape(const std::string &fuzzed, const std::string &placeholder, const Values &values,
+                    const Values &placeholders, const Choices &choices) {
   std::string expected =
       ReplaceOnce(placeholder, '"' + placeholders.server + '"', '"' + values.server + '"');
   expected = ReplaceOnce(expected, "port(" + placeholders.port + ")",
@@ -219,13 +220,15 @@ void CheckSameShape(const std::string &fuzzed, const std::string &placeholder,
     const std::string facilities = AcceptedFilter("facility", values.facilities);
     const std::string severities = AcceptedFilter("level", values.severities);
     if (!facilities.empty() || !severities.empty()) {
-      const std::string expression =
-          facilities.empty() || severities.empty() ? facilities + severities
-                                                   : facilities + " and " + severities;
-      expected = ReplaceOnce(
-          expected, "log { source(s_tavo_local); destination(d_tavo_server); };\n",
-          "filter f_tavo_select { " + expression + "; };\n"
-          "log { source(s_tavo_local); filter(f_tavo_select); destination(d_tavo_server); };\n");
+      const std::string expression = facilities.empty() || severities.empty()
+                                         ? facilities + severities
+                                         : facilities + " and " + severities;
+      expected =
+          ReplaceOnce(expected, "log { source(s_tavo_local); destination(d_tavo_server); };\n",
+                      "filter f_tavo_select { " + expression +
+                          "; };\n"
+                          "log { source(s_tavo_local); filter(f_tavo_select); "
+                          "destination(d_tavo_server); };\n");
     }
   }
   if (choices.tls != "1") {
@@ -341,7 +344,7 @@ class MadeFile {
 std::string ShapeOf(const Values &values, const Choices &choices) {
   std::string shape = choices.transport + choices.tls + choices.format + choices.ipType +
                       (choices.throughJob ? "job" : "test");
-  shape += values.server.find(':') != std::string::npos ? ":v6"
+  shape += values.server.find(':') != std::string::npos                          ? ":v6"
            : values.server.find_first_not_of("0123456789.") == std::string::npos ? ":v4"
                                                                                  : ":name";
   shape += values.facilities.empty() ? "" : "+f";
@@ -371,15 +374,15 @@ void SyslogNgReads(Workspace &workspace, const std::string &config, const Values
 
 Refusal Configure(const Values &values, const Choices &choices, std::string *text) {
   if (choices.throughJob) {
-    return tavo::syslogng::ClientJobConfig({values.server, values.port, choices.transport,
-                                            choices.tls, values.caFile, choices.format,
-                                            values.facilities, values.severities},
-                                           "/run/tavo-fuzz/log", text);
+    return tavo::syslogng::ClientJobConfig(
+        {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,
+         values.facilities, values.severities},
+        "/run/tavo-fuzz/log", text);
   }
-  return tavo::syslogng::TestDaemonConfig({values.server, values.port, choices.transport,
-                                           choices.tls, values.caFile, choices.format,
-                                           choices.ipType},
-                                          "/run/tavo-fuzz/in.sock", text);
+  return tavo::syslogng::TestDaemonConfig(
+      {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,
+       choices.ipType},
+      "/run/tavo-fuzz/in.sock", text);
 }
 
 void FuzzOne(Workspace &workspace, const Values &values, Choices choices, MadeFile &caFile) {
@@ -395,8 +398,7 @@ void FuzzOne(Workspace &workspace, const Values &values, Choices choices, MadeFi
   const Refusal refused = Configure(values, choices, &fuzzed);
   if (refused) {
     Require(fuzzed == "untouched", "a refused configuration is not written");
-    Require(!refused->empty() && refused->find('\n') == std::string::npos,
-            "a refusal is one line");
+    Require(!refused->empty() && refused->find('\n') == std::string::npos, "a refusal is one line");
     return;
   }
   std::string placeholder;
@@ -414,8 +416,9 @@ void FuzzOne(Workspace &workspace, const Values &values, Choices choices, MadeFi
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
-  std::fprintf(stderr, "destination_fuzzer: the test daemon's and the client job's "
-                       "configurations, in process; syslog-ng reads a sample\n");
+  std::fprintf(stderr,
+               "destination_fuzzer: the test daemon's and the client job's "
+               "configurations, in process; syslog-ng reads a sample\n");
   return 0;
 }
 

@@ -39,50 +39,61 @@ TEST(TestDaemonConfigTest, EveryTransportFormatAndFamily) {
       {"tcp", "bsd", "192.0.2.10", "4",
        "  network(\"192.0.2.10\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
       {"tcp", "bsd", "2001:db8::10", "6",
-       "  network(\"2001:db8::10\" port(514) transport(\"tcp\") ip-protocol(6) time-reopen(1));\n};\n"},
+       "  network(\"2001:db8::10\" port(514) transport(\"tcp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
       {"tcp", "bsd", "log.example.test", "4",
        "  network(\"log.example.test\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
       {"tcp", "ietf", "192.0.2.10", "4",
        "  syslog(\"192.0.2.10\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
       {"tcp", "ietf", "2001:db8::10", "6",
-       "  syslog(\"2001:db8::10\" port(514) transport(\"tcp\") ip-protocol(6) time-reopen(1));\n};\n"},
+       "  syslog(\"2001:db8::10\" port(514) transport(\"tcp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
       {"tcp", "ietf", "log.example.test", "4",
        "  syslog(\"log.example.test\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
       {"udp", "bsd", "192.0.2.10", "4",
        "  network(\"192.0.2.10\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
       {"udp", "bsd", "2001:db8::10", "6",
-       "  network(\"2001:db8::10\" port(514) transport(\"udp\") ip-protocol(6) time-reopen(1));\n};\n"},
+       "  network(\"2001:db8::10\" port(514) transport(\"udp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
       {"udp", "bsd", "log.example.test", "4",
        "  network(\"log.example.test\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
       {"udp", "ietf", "192.0.2.10", "4",
        "  syslog(\"192.0.2.10\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
       {"udp", "ietf", "2001:db8::10", "6",
-       "  syslog(\"2001:db8::10\" port(514) transport(\"udp\") ip-protocol(6) time-reopen(1));\n};\n"},
+       "  syslog(\"2001:db8::10\" port(514) transport(\"udp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
       {"udp", "ietf", "log.example.test", "4",
        "  syslog(\"log.example.test\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
       {"tls", "bsd", "192.0.2.10", "4",
-       "  network(\"192.0.2.10\" port(514) transport(\"tls\") time-reopen(1)\n    tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+       "  network(\"192.0.2.10\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
       {"tls", "bsd", "2001:db8::10", "6",
-       "  network(\"2001:db8::10\" port(514) transport(\"tls\") ip-protocol(6) time-reopen(1)\n    tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+       "  network(\"2001:db8::10\" port(514) transport(\"tls\") ip-protocol(6) time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
       {"tls", "bsd", "log.example.test", "4",
-       "  network(\"log.example.test\" port(514) transport(\"tls\") time-reopen(1)\n    tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+       "  network(\"log.example.test\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
       {"tls", "ietf", "192.0.2.10", "4",
-       "  syslog(\"192.0.2.10\" port(514) transport(\"tls\") time-reopen(1)\n    tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+       "  syslog(\"192.0.2.10\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
       {"tls", "ietf", "2001:db8::10", "6",
-       "  syslog(\"2001:db8::10\" port(514) transport(\"tls\") ip-protocol(6) time-reopen(1)\n    tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+       "  syslog(\"2001:db8::10\" port(514) transport(\"tls\") ip-protocol(6) time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
       {"tls", "ietf", "log.example.test", "4",
-       "  syslog(\"log.example.test\" port(514) transport(\"tls\") time-reopen(1)\n    tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+       "  syslog(\"log.example.test\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.transport) + " " + c.format + " " + c.server);
     const bool tls = std::string(c.transport) == "tls";
-    const DestinationSettings settings{c.server, "0514", tls ? "tcp" : c.transport, tls ? "1" : "0",
-                                       ca,       c.format, c.ipType};
-    const std::string flags = std::string(c.format) == "ietf" ? "flags(syslog-protocol)"
-                                                              : "flags(expect-hostname)";
+    const DestinationSettings settings{
+        c.server, "0514", tls ? "tcp" : c.transport, tls ? "1" : "0", ca, c.format, c.ipType};
+    const std::string flags =
+        std::string(c.format) == "ietf" ? "flags(syslog-protocol)" : "flags(expect-hostname)";
     const std::string expected =
-        std::string("@version: 3.38\n"
-                    "# Written by syslog_test.sh start; rewritten at each start.\n") +
+        std::string(
+            "@version: 3.38\n"
+            "# Written by syslog_test.sh start; rewritten at each start.\n") +
         kOptions + "source s_tavo_test { unix-stream(\"/run/tavo/in.sock\" " + flags +
         " keep-hostname(yes) perm(0600)); };\n" + "destination d_tavo_internet {\n" +
         WithCa(c.driver, ca) + "log { source(s_tavo_test); destination(d_tavo_internet); };\n";
@@ -121,9 +132,10 @@ TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
   const std::string ca = dir.File("my \"ca\" \\x `HOME` .pem");
   testing::WriteFile(ca, "x");
   const std::string head =
-      std::string("@version: 3.38\n"
-                  "# Written by syslog_client.sh from the client settings; rewritten at each "
-                  "start.\n") +
+      std::string(
+          "@version: 3.38\n"
+          "# Written by syslog_client.sh from the client settings; rewritten at each "
+          "start.\n") +
       kOptions + "source s_tavo_local { unix-dgram(\"/dev/log\" perm(0666)); };\n";
   const std::string plainLog = "log { source(s_tavo_local); destination(d_tavo_server); };\n";
   const std::string filteredLog =
@@ -218,8 +230,8 @@ TEST(JobIpTypeTest, SixForAnIpv6LiteralOnly) {
   const struct {
     const char *server;
     const char *ipType;
-  } cases[] = {{"::1", "6"}, {"2001:db8::1", "6"}, {"127.0.0.1", "4"},
-               {"localhost", "4"}, {"[::1]", "4"}, {"", "4"}};
+  } cases[] = {{"::1", "6"},       {"2001:db8::1", "6"}, {"127.0.0.1", "4"},
+               {"localhost", "4"}, {"[::1]", "4"},       {"", "4"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.server);
     EXPECT_EQ(JobIpType(c.server), c.ipType);

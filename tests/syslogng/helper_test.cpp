@@ -29,7 +29,7 @@ struct Answer {
 using Command = int (*)(const std::vector<std::string> &, CommandIo &);
 
 Answer RunCommandInProcess(Command command, const std::vector<std::string> &args,
-           const std::map<std::string, std::string> &environment = {}) {
+                           const std::map<std::string, std::string> &environment = {}) {
   std::ostringstream out;
   std::ostringstream err;
   CommandIo io{out, err, [&environment](const std::string &name) -> std::optional<std::string> {
@@ -78,9 +78,16 @@ TEST(ParseDecimalTest, DigitsOnlyWithinTheBounds) {
   const struct {
     const char *text;
     std::optional<long long> value;
-  } cases[] = {{"0", 0},  {"12", 12}, {"0012", 12}, {"100", 100}, {"101", std::nullopt},
-               {"-1", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt},
-               {"12 ", std::nullopt}, {"9999999999999999999", std::nullopt}};
+  } cases[] = {{"0", 0},
+               {"12", 12},
+               {"0012", 12},
+               {"100", 100},
+               {"101", std::nullopt},
+               {"-1", std::nullopt},
+               {"1e3", std::nullopt},
+               {"", std::nullopt},
+               {"12 ", std::nullopt},
+               {"9999999999999999999", std::nullopt}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     long long value = -7;
@@ -96,21 +103,37 @@ TEST(HelperUsageTest, EveryCommandRefusesAWrongCommandLine) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"test-config", TestConfigCommand, {}, "tavo-syslogng: test-config: --input-socket PATH is needed\n"},
-      {"test-config", TestConfigCommand, {"--frob", "x"},
+      {"test-config",
+       TestConfigCommand,
+       {},
+       "tavo-syslogng: test-config: --input-socket PATH is needed\n"},
+      {"test-config",
+       TestConfigCommand,
+       {"--frob", "x"},
        "tavo-syslogng: test-config: --frob: not an option of this command\n"},
-      {"client-config", ClientConfigCommand, {"--settings", "/f"},
+      {"client-config",
+       ClientConfigCommand,
+       {"--settings", "/f"},
        "tavo-syslogng: client-config: --settings FILE and --log-socket PATH are needed\n"},
-      {"client-config", ClientConfigCommand, {"--settings", "/f", "--log-socket"},
+      {"client-config",
+       ClientConfigCommand,
+       {"--settings", "/f", "--log-socket"},
        "tavo-syslogng: client-config: --log-socket: needs a value\n"},
-      {"tls-verify", TlsVerifyCommand, {"--port", "514", "--ca-file", "/ca"},
+      {"tls-verify",
+       TlsVerifyCommand,
+       {"--port", "514", "--ca-file", "/ca"},
        "tavo-syslogng: tls-verify: --server S, --port N and --ca-file F are needed\n"},
-      {"tls-verify", TlsVerifyCommand, {"--server", "h", "--port", "0", "--ca-file", "/ca"},
+      {"tls-verify",
+       TlsVerifyCommand,
+       {"--server", "h", "--port", "0", "--ca-file", "/ca"},
        "tavo-syslogng: tls-verify: --port needs 1 to 65535\n"},
-      {"tls-verify", TlsVerifyCommand,
+      {"tls-verify",
+       TlsVerifyCommand,
        {"--server", "h", "--port", "1", "--ca-file", "/ca", "--timeout-ms", "0"},
        "tavo-syslogng: tls-verify: --timeout-ms needs 1 to 60000\n"},
-      {"pid-wait", PidWaitCommand, {"--pid", "x", "--timeout-ms", "1"},
+      {"pid-wait",
+       PidWaitCommand,
+       {"--pid", "x", "--timeout-ms", "1"},
        "tavo-syslogng: pid-wait: --pid needs a process id\n"},
   };
   for (const auto &c : cases) {
@@ -144,7 +167,10 @@ TEST(TestConfigCommandTest, PrintsTheConfigurationOrOneRefusal) {
     std::string err;
   } cases[] = {
       {"good settings", kGoodEnvironment, kExitOk, expected, ""},
-      {"nothing set: an unset variable is empty", {}, kExitFailed, "",
+      {"nothing set: an unset variable is empty",
+       {},
+       kExitFailed,
+       "",
        "server: no server address was given\n"},
       {"a refused port", badPort, kExitFailed, "",
        "port: must be a decimal number from 1 to 65535\n"},
@@ -153,7 +179,8 @@ TEST(TestConfigCommandTest, PrintsTheConfigurationOrOneRefusal) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = RunCommandInProcess(TestConfigCommand, {"--input-socket", "/run/in.sock"}, c.environment);
+    const Answer answer =
+        RunCommandInProcess(TestConfigCommand, {"--input-socket", "/run/in.sock"}, c.environment);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.out, c.out);
     EXPECT_EQ(answer.err, c.err);
@@ -208,8 +235,8 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer =
-        RunCommandInProcess(ClientConfigCommand, {"--settings", c.file, "--log-socket", "/dev/log"});
+    const Answer answer = RunCommandInProcess(ClientConfigCommand,
+                                              {"--settings", c.file, "--log-socket", "/dev/log"});
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.out, c.out);
     EXPECT_EQ(answer.err, c.lastErrLine);

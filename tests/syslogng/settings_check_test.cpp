@@ -23,12 +23,9 @@ TEST(CheckServerTest, NamesWhatIsWrong) {
     const char *server;
     Refusal expected;
   } cases[] = {
-      {"127.0.0.1", std::nullopt},
-      {"::1", std::nullopt},
-      {"localhost", std::nullopt},
-      {"", "server: no server address was given"},
-      {"[::1]", kBadServer},
-      {"my_host", kBadServer},
+      {"127.0.0.1", std::nullopt}, {"::1", std::nullopt},
+      {"localhost", std::nullopt}, {"", "server: no server address was given"},
+      {"[::1]", kBadServer},       {"my_host", kBadServer},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.server);
@@ -41,13 +38,23 @@ TEST(CheckPortTest, DigitsOnlyFrom1To65535) {
     const char *port;
     std::optional<int> number;
   } cases[] = {
-      {"514", 514},     {"1", 1},          {"65535", 65535},    {"00514", 514},
-      {"0080", 80},     {"0", std::nullopt}, {"00000", std::nullopt},
-      {"65536", std::nullopt},              {"99999", std::nullopt},
-      {"-1", std::nullopt},                 {"+80", std::nullopt},
-      {"80 ", std::nullopt},                {" 80", std::nullopt},
-      {"1e3", std::nullopt},                {"0x50", std::nullopt},
-      {"", std::nullopt},                   {"000080", std::nullopt},
+      {"514", 514},
+      {"1", 1},
+      {"65535", 65535},
+      {"00514", 514},
+      {"0080", 80},
+      {"0", std::nullopt},
+      {"00000", std::nullopt},
+      {"65536", std::nullopt},
+      {"99999", std::nullopt},
+      {"-1", std::nullopt},
+      {"+80", std::nullopt},
+      {"80 ", std::nullopt},
+      {" 80", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x50", std::nullopt},
+      {"", std::nullopt},
+      {"000080", std::nullopt},
       {"00000000000000000080", std::nullopt},
       {"514); }; x(", std::nullopt},
   };
@@ -107,9 +114,11 @@ TEST(CheckCaFileTest, AnAbsoluteReadableRegularFileWithTlsOn) {
       {"TLS off, no path", "0", "", std::nullopt},
       {"a bad TLS flag", "2", ca, kBadTls},
       {"no path", "1", "", "CA file: TLS is on but no CA certificate file was given"},
-      {"a line feed", "1", dir.File("new\nline.pem"), "CA file: the path holds a control character"},
+      {"a line feed", "1", dir.File("new\nline.pem"),
+       "CA file: the path holds a control character"},
       {"a DEL byte", "1", ca + "\x7f", "CA file: the path holds a control character"},
-      {"a NUL byte", "1", std::string("/etc/\0x", 7), "CA file: the path holds a control character"},
+      {"a NUL byte", "1", std::string("/etc/\0x", 7),
+       "CA file: the path holds a control character"},
       {"relative", "1", "ca.pem", "CA file: the path must be absolute"},
       {"missing", "1", dir.File("missing.pem"), "CA file: no regular file at the given path"},
       {"a directory", "1", dir.File("dir.pem"), "CA file: no regular file at the given path"},
@@ -175,7 +184,9 @@ TEST(CheckSettingsTest, ReportsTheFirstRefusedValue) {
       {"good", good, std::nullopt},
       {"good TLS", {"localhost", "6514", "tcp", "1", ca, "ietf", "4"}, std::nullopt},
       {"good IPv6", {"::1", "514", "udp", "0", "", "ietf", "6"}, std::nullopt},
-      {"everything wrong", {"", "0", "x", "2", "", "x", "x"}, "server: no server address was given"},
+      {"everything wrong",
+       {"", "0", "x", "2", "", "x", "x"},
+       "server: no server address was given"},
       {"port before transport", {"127.0.0.1", "0", "x", "0", "", "bsd", "4"}, kBadPort},
       {"transport before TLS",
        {"127.0.0.1", "514", "x", "2", "", "bsd", "4"},

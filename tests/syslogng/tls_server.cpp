@@ -17,7 +17,7 @@ namespace tavo::testing {
 UniqueFd ListenOnLoopback(const std::string &address, int *port) {
   sockaddr_storage storage{};
   socklen_t length = 0;
-  auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);    // NOLINT
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);   // NOLINT
   auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);  // NOLINT
   if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;

@@ -80,13 +80,13 @@ std::string ExplainVerdict(const std::string &server, int port, const std::strin
 TEST_F(TlsTableTest, TheScriptsCheckAndExplainJudgeAlike) {
   const struct {
     const char *name;
-    const char *cert;     // the server's certificate (and key)
-    const char *ca;       // the CA file
-    const char *listen;   // the server's address
-    const char *peer;     // the name or address the certificate must carry
-    bool resolves;        // `peer` resolves to `listen`: the programs can judge too
+    const char *cert;    // the server's certificate (and key)
+    const char *ca;      // the CA file
+    const char *listen;  // the server's address
+    const char *peer;    // the name or address the certificate must carry
+    bool resolves;       // `peer` resolves to `listen`: the programs can judge too
     bool verified;
-    const char *reason;   // the helper's reason for a refusal
+    const char *reason;  // the helper's reason for a refusal
   } cases[] = {
       {"a wildcard name", "wildcard", "ca", "127.0.0.1", "host.example.test", false, true, ""},
       {"a wildcard is for one label only", "wildcard", "ca", "127.0.0.1", "a.host.example.test",
@@ -121,7 +121,8 @@ TEST_F(TlsTableTest, TheScriptsCheckAndExplainJudgeAlike) {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     const UniqueFd connection = helper::ConnectTcp(c.listen, server.Port(), deadline);
     ASSERT_TRUE(connection.Valid());
-    const syslogng::TlsResult shared = syslogng::VerifyServer(connection.Get(), c.peer, ca, deadline);
+    const syslogng::TlsResult shared =
+        syslogng::VerifyServer(connection.Get(), c.peer, ca, deadline);
     EXPECT_EQ(shared.Verified(), c.verified) << shared.reason;
     if (!c.verified) {
       EXPECT_EQ(shared.outcome, syslogng::TlsOutcome::kNotAccepted);
@@ -133,10 +134,10 @@ TEST_F(TlsTableTest, TheScriptsCheckAndExplainJudgeAlike) {
 
     const HelperAnswer helper = HelperVerify(c.peer, server.Port(), ca);
     EXPECT_EQ(helper.status, c.verified ? 0 : 1) << helper.err;
-    EXPECT_EQ(helper.err,
-              c.verified ? std::string()
-                         : std::string("TLS: the server's certificate was not accepted: ") +
-                               c.reason + "\n");
+    EXPECT_EQ(helper.err, c.verified
+                              ? std::string()
+                              : std::string("TLS: the server's certificate was not accepted: ") +
+                                    c.reason + "\n");
     EXPECT_EQ(RunCommand({TAVO_SYSLOGNG_HELPER_PATH, "tls-verify", "--server", c.peer, "--port",
                           std::to_string(server.Port()), "--ca-file", ca}),
               c.verified ? 0 : 1);

@@ -54,13 +54,8 @@ struct Stage {
 
 // The settings as the test script receives them.
 syslogng::DestinationSettings ScriptSettings(const Context &c) {
-  return {c.server,
-          std::to_string(c.port),
-          c.udp ? "udp" : "tcp",
-          c.tls ? "1" : "0",
-          c.ca,
-          c.ietf ? "ietf" : "bsd",
-          syslogng::JobIpType(c.server)};
+  return {c.server, std::to_string(c.port),  c.udp ? "udp" : "tcp",        c.tls ? "1" : "0",
+          c.ca,     c.ietf ? "ietf" : "bsd", syslogng::JobIpType(c.server)};
 }
 
 // What to do about a refused CA path.
@@ -80,7 +75,7 @@ std::string CaPathAdvice(const std::string &ca) {
     case syslogng::CaPathProblem::kNone:
       break;
   }
-  return std::string();
+  return {};
 }
 
 // The settings are decided by the scripts' own checks; the lines say what to

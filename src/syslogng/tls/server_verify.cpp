@@ -5,11 +5,11 @@
 #include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
-#include <time.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include "syslogng/tls/openssl_text.h"
 #include "syslogng/tls/tls_check.h"
@@ -190,7 +190,7 @@ Step Handshake(SSL *ssl, int fd, Clock::time_point deadline) {
         return Step::kTimedOut;
       }
       if (errno != EINTR) {
-            return Step::kFailed;
+        return Step::kFailed;
       }
     }
   }
@@ -236,8 +236,7 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
     out.outcome = TlsOutcome::kVerified;
     out.reason = "verified";
     out.lines.push_back(std::string("verified handshake (") + SSL_get_version(ssl.get()) +
-                        "): the server's certificate " +
-                        NameText(X509_get_subject_name(peerCert)) +
+                        "): the server's certificate " + NameText(X509_get_subject_name(peerCert)) +
                         " is signed by the CA file's CA and is for '" + peer + "'");
   } else if (result != X509_V_OK) {
     out.outcome = TlsOutcome::kNotAccepted;
