@@ -119,6 +119,7 @@ TEST(HelperUsageTest, EveryCommandRefusesAWrongCommandLine) {
        ClientConfigCommand,
        {"--settings", "/f", "--log-socket"},
        "tavo-syslogng: client-config: --log-socket: needs a value\n"},
+#ifdef TAVO_HELPER_TLS_VERIFY
       {"tls-verify",
        TlsVerifyCommand,
        {"--port", "514", "--ca-file", "/ca"},
@@ -131,6 +132,7 @@ TEST(HelperUsageTest, EveryCommandRefusesAWrongCommandLine) {
        TlsVerifyCommand,
        {"--server", "h", "--port", "1", "--ca-file", "/ca", "--timeout-ms", "0"},
        "tavo-syslogng: tls-verify: --timeout-ms needs 1 to 60000\n"},
+#endif
       {"pid-wait",
        PidWaitCommand,
        {"--pid", "x", "--timeout-ms", "1"},
@@ -243,6 +245,7 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   }
 }
 
+#ifdef TAVO_HELPER_TLS_VERIFY
 TEST(TlsVerifyCommandTest, RefusesBeforeAnyHandshake) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("not-pem.pem"), "no certificate here\n");
@@ -268,6 +271,7 @@ TEST(TlsVerifyCommandTest, RefusesBeforeAnyHandshake) {
     EXPECT_EQ(answer.err, c.err);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tavo::helper
