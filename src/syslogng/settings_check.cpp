@@ -150,16 +150,31 @@ Refusal CheckTlsTransport(const std::string &tls, const std::string &transport) 
 }
 
 Refusal CheckSettings(const DestinationSettings &settings) {
-  for (Refusal refused :
-       {CheckServer(settings.server), CheckPort(settings.port), CheckTransport(settings.transport),
-        CheckTls(settings.tls), CheckCaFile(settings.tls, settings.caFile),
-        CheckFormat(settings.format), CheckIpType(settings.ipType, settings.server),
-        CheckTlsTransport(settings.tls, settings.transport)}) {
-    if (refused) {
-      return refused;
-    }
+  // One check after the other, so that a later one (the CA file's stat) runs
+  // only once the earlier values passed.
+  Refusal refused = CheckServer(settings.server);
+  if (!refused) {
+    refused = CheckPort(settings.port);
   }
-  return std::nullopt;
+  if (!refused) {
+    refused = CheckTransport(settings.transport);
+  }
+  if (!refused) {
+    refused = CheckTls(settings.tls);
+  }
+  if (!refused) {
+    refused = CheckCaFile(settings.tls, settings.caFile);
+  }
+  if (!refused) {
+    refused = CheckFormat(settings.format);
+  }
+  if (!refused) {
+    refused = CheckIpType(settings.ipType, settings.server);
+  }
+  if (!refused) {
+    refused = CheckTlsTransport(settings.tls, settings.transport);
+  }
+  return refused;
 }
 
 }  // namespace tavo::syslogng
