@@ -2,81 +2,72 @@
 // shell scripts need, in one program, so that each rule has one home.
 //
 // Usage: tavo-syslogng COMMAND [--option VALUE]...
+//   test-config --input-socket PATH
+//       prints the connection test daemon's configuration for the settings in
+//       SYSLOGNG_CLIENT_IP, _PORT, _TRANS_MODE, _SSL, _CA_FILE_PATH, _FORMAT
+//       and _IPTYPE (unset is empty)
+//   client-config --settings FILE --log-socket PATH
+//       prints the client job's configuration for the settings file FILE
+//   tls-verify --server S --port N --ca-file F [--timeout-ms MS]
+//       exits 0 when a handshake with the server verifies its certificate
+//       against F and its name or address against S, within MS (default 5000);
+//       only in a build with OpenSSL
 //   pid-wait --pid N --timeout-ms MS
 //       exits 0 once process N has ended, 1 when it still runs after MS
 //       milliseconds or cannot be watched
-// Every command exits 0 on success, 1 on failure with one line on stderr, and
-// 2 on a usage error.
-#include <chrono>
+// Every command exits 0 on success, 1 on failure with one line on stderr (for
+// a refused setting, the refusal: "port: must be a decimal number from 1 to
+// 65535"), and 2 on a usage error.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
-#include "pid_wait.h"
+#include "command_io.h"
 
 namespace tavo::helper {
 namespace {
 
-// The longest wait pid-wait accepts: one minute.
-constexpr long long kMaxWaitMilliseconds = 60000;
-
-int Usage(const std::string &error) {
-  std::cerr << "tavo-syslogng: " << error << '\n';
-  return kExitUsage;
-}
-
-int PidWaitCommand(const std::vector<std::string> &args) {
-  Options options;
-  std::string error;
-  if (!options.Parse(args, {"pid", "timeout-ms"}, &error)) {
-    return Usage("pid-wait: " + error);
-  }
-  long long pid = 0;
-  long long timeout = 0;
-  if (!ParseDecimal(options.Get("pid").value_or(""), 1, 0x3fffffff, &pid)) {
-    return Usage("pid-wait: --pid needs a process id");
-  }
-  if (!ParseDecimal(options.Get("timeout-ms").value_or(""), 0, kMaxWaitMilliseconds, &timeout)) {
-    return Usage("pid-wait: --timeout-ms needs 0 to " + std::to_string(kMaxWaitMilliseconds));
-  }
-  switch (WaitForExit(static_cast<pid_t>(pid), std::chrono::milliseconds(timeout))) {
-    case PidWait::kGone:
-      return kExitOk;
-    case PidWait::kTimedOut:
-      std::cerr << "tavo-syslogng: pid-wait: process " << pid << " still runs after " << timeout
-                << " ms\n";
-      return kExitFailed;
-    case PidWait::kFailed:
-      break;
-  }
-  std::cerr << "tavo-syslogng: pid-wait: cannot watch process " << pid << '\n';
-  return kExitFailed;
-}
-
 struct Command {
   const char *name;
-  int (*run)(const std::vector<std::string> &args);
+  int (*run)(const std::vector<std::string> &args, CommandIo &io);
 };
 
 constexpr Command kCommands[] = {
+    {"test-config", TestConfigCommand},
+    {"client-config", ClientConfigCommand},
+#ifdef TAVO_HELPER_TLS_VERIFY
+    {"tls-verify", TlsVerifyCommand},
+#endif
     {"pid-wait", PidWaitCommand},
 };
+
+std::optional<std::string> Getenv(const std::string &name) {
+  const char *value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): one thread
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
 
 }  // namespace
 }  // namespace tavo::helper
 
 int main(int argc, char **argv) {
   using tavo::helper::kCommands;
+  tavo::helper::CommandIo io{std::cout, std::cerr, tavo::helper::Getenv};
   if (argc < 2) {
-    return tavo::helper::Usage("usage: tavo-syslogng COMMAND [--option VALUE]...");
+    std::cerr << "tavo-syslogng: usage: tavo-syslogng COMMAND [--option VALUE]...\n";
+    return tavo::helper::kExitUsage;
   }
   const std::string name = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   for (const tavo::helper::Command &command : kCommands) {
     if (name == command.name) {
-      return command.run(args);
+      return command.run(args, io);
     }
   }
-  return tavo::helper::Usage("'" + name + "' is not a command");
+  std::cerr << "tavo-syslogng: '" << name << "' is not a command\n";
+  return tavo::helper::kExitUsage;
 }

@@ -1,0 +1,75 @@
+// client-config --settings FILE --log-socket PATH
+//
+// Loads the client job's settings file with the library's own loader and
+// prints the job's whole configuration, or one reason and nothing on stdout.
+// The library logs why a file did not load through the system log; that line
+// is shown on stderr too, before our own.
+#include <syslog.h>
+
+#include "arguments.h"
+#include "command_io.h"
+#include "syslogng/config_text.h"
+#include "tavosyslogclient.h"
+
+namespace tavo::helper {
+namespace {
+
+// The settings as the job's configuration takes them: the loader's numbers
+// spelled as the job's words.
+syslogng::ClientJobSettings JobSettings(TavoSyslogSetting &record) {
+  syslogng::ClientJobSettings settings;
+  settings.server = record.ServerGet();
+  settings.port = std::to_string(record.PortGet());
+  settings.transport = record.TransModeGet() == 1 ? "udp" : "tcp";
+  settings.tls = record.SSLGet() == 1 ? "1" : "0";
+  settings.caFile = record.CertPathGet();
+  settings.format = record.FormatGet() == 1 ? "ietf" : "bsd";
+  settings.facilities = record.FacilityFilterGet();
+  settings.severities = record.SeverityFilterGet();
+  return settings;
+}
+
+// Closes the system log that Load opened, on every path.
+class LogToStderrToo {
+ public:
+  LogToStderrToo() { openlog("pkg-Orvane-client", LOG_PERROR, LOG_DAEMON); }
+  ~LogToStderrToo() { closelog(); }
+  LogToStderrToo(const LogToStderrToo &) = delete;
+  LogToStderrToo &operator=(const LogToStderrToo &) = delete;
+};
+
+bool Load(const std::string &file, TavoSyslogSetting *record) {
+  const LogToStderrToo log;
+  return record->SettingLoad(file) == 0;
+}
+
+}  // namespace
+
+int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
+  Options options;
+  std::string error;
+  if (!options.Parse(args, {"settings", "log-socket"}, &error)) {
+    return UsageError(io, "client-config", error);
+  }
+  const std::optional<std::string> file = options.Get("settings");
+  const std::optional<std::string> socket = options.Get("log-socket");
+  if (!file || file->empty() || !socket || socket->empty()) {
+    return UsageError(io, "client-config", "--settings FILE and --log-socket PATH are needed");
+  }
+  TavoSyslogSetting record;
+  if (!Load(*file, &record)) {
+    return Failure(io, "settings: cannot load " + *file);
+  }
+  std::string text;
+  if (const syslogng::Refusal refused =
+          syslogng::ClientJobConfig(JobSettings(record), *socket, &text)) {
+    return Failure(io, *refused);
+  }
+  io.out << text << std::flush;
+  if (!io.out) {
+    return Failure(io, "tavo-syslogng: client-config: cannot write the configuration");
+  }
+  return kExitOk;
+}
+
+}  // namespace tavo::helper
