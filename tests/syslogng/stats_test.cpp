@@ -8,35 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "support/stats_samples.h"
+
 namespace tavo::syslogng {
 namespace {
 
+using testing::kQueuedStats;
+using testing::kWrittenStats;
+
 constexpr char kName[] = "d_tavo_internet";
-
-// The statistics of a test daemon whose message was written, as syslog-ng
-// 3.38 printed them (shortened).
-constexpr char kWrittenStats[] =
-    "SourceName;SourceId;SourceInstance;State;Type;Number\n"
-    "source;s_tavo_test;;a;processed;1\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;eps_last_24h;0\n"
-    "destination;d_tavo_internet;;a;processed;1\n"
-    "global;scratch_buffers_count;;a;queued;1\n"
-    "center;;queued;a;processed;1\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;dropped;0\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;processed;1\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;queued;0\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;memory_usage;0\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;written;1\n"
-    "src.unix-stream;s_tavo_test#0;unix-stream,anonymous;a;processed;1\n";
-
-// A message that never reached the server (the ietf driver), also shortened.
-constexpr char kQueuedStats[] =
-    "SourceName;SourceId;SourceInstance;State;Type;Number\n"
-    "destination;d_tavo_internet;;a;processed;1\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;dropped;0\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;processed;1\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;queued;1\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;written;0\n";
 
 TEST(ParseDestinationCountsTest, ReadsTheDriverCountersOnly) {
   const struct {

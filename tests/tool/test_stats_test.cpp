@@ -10,27 +10,14 @@
 #include <ctime>
 #include <string>
 
+#include "support/stats_samples.h"
 #include "support/temp_dir.h"
 #include "tavo-syslog/explain.h"
 
 namespace tavo::tool {
 namespace {
 
-// The statistics of a test daemon whose message was written, as syslog-ng
-// 3.38 printed them (shortened).
-constexpr char kWrittenStats[] =
-    "SourceName;SourceId;SourceInstance;State;Type;Number\n"
-    "source;s_tavo_test;;a;processed;1\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;eps_last_24h;0\n"
-    "destination;d_tavo_internet;;a;processed;1\n"
-    "global;scratch_buffers_count;;a;queued;1\n"
-    "center;;queued;a;processed;1\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;dropped;0\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;processed;1\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;queued;0\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;memory_usage;0\n"
-    "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;written;1\n"
-    "src.unix-stream;s_tavo_test#0;unix-stream,anonymous;a;processed;1\n";
+using testing::kWrittenStats;
 
 TEST(ReadStatsFileTest, TellsAbsentStaleAndEmptyFilesApart) {
   testing::TempDir dir;
