@@ -28,6 +28,9 @@ set -euo pipefail
 
 readonly SYSLOG_NG=/usr/sbin/syslog-ng
 
+# shellcheck source-path=SCRIPTDIR source=../../package/common/daemon.sh
+. "${BASH_SOURCE[0]%/*}/../../package/common/daemon.sh"
+
 fail() {
   printf 'receiver.sh: %s\n' "$*" >&2
   exit 1
@@ -44,30 +47,12 @@ plain_path() {
     fail "$1: use an absolute path of letters, digits, '_', '.', '/' and '-'"
 }
 
-# is_receiver PID: PID is the syslog-ng of this DIR.
-is_receiver() {
-  local pid=$1 argument
-  [[ -n $pid && $pid != *[!0-9]* ]] || return 1
-  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$SYSLOG_NG" ] || return 1
-  while IFS= read -r -d '' argument; do
-    [ "$argument" != "--pidfile=$dir/pid" ] || return 0
-  done 2>/dev/null <"/proc/$pid/cmdline"
-  return 1
-}
-
+# stop_receiver: ends the receiver of this DIR with SIGTERM (it writes what it
+# has received before it exits), SIGKILL after 5 s.
 stop_receiver() {
-  local pid tenths=50
-  pid=$(cat "$dir/pid" 2>/dev/null || true)
-  if is_receiver "$pid"; then
-    kill -TERM "$pid" 2>/dev/null || true
-    while is_receiver "$pid"; do
-      if [ "$tenths" -eq 0 ]; then
-        kill -KILL "$pid" 2>/dev/null || true
-      fi
-      sleep 0.1
-      tenths=$((tenths - 1))
-    done
-  fi
+  local -a pids
+  daemon_find pids "$SYSLOG_NG" "$dir/pid" "$dir/control"
+  daemon_stop "" 5000 2000 "$SYSLOG_NG" "$dir/pid" "${pids[@]}" || fail "$daemon_error"
   rm -f "$dir/pid" "$dir/control"
 }
 
@@ -141,17 +126,8 @@ EOF
 # Without a supervisor process; the parent returns once the daemon listens.
 # The daemon keeps none of the caller's descriptors, so no pipe of a test
 # runner stays open.
-if ! (
-  for entry in /proc/self/fd/*; do
-    fd=${entry##*/}
-    if [ "$fd" -gt 2 ]; then
-      exec {fd}>&-
-    fi
-  done
-  exec "$SYSLOG_NG" --process-mode=background "--cfgfile=$dir/syslog-ng.conf" \
-    "--control=$dir/control" "--pidfile=$dir/pid" "--persist-file=$dir/persist" \
-    </dev/null >"$dir/syslog-ng.log" 2>&1
-); then
-  cat "$dir/syslog-ng.log" >&2
+if ! daemon_start "$SYSLOG_NG" "$dir/syslog-ng.log" "--cfgfile=$dir/syslog-ng.conf" \
+  "--control=$dir/control" "--pidfile=$dir/pid" "--persist-file=$dir/persist"; then
+  daemon_show_log "$dir/syslog-ng.log"
   fail "syslog-ng did not start"
 fi
