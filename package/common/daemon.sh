@@ -19,6 +19,17 @@
 
 daemon_error=
 
+# Milliseconds the package gives a daemon to end after SIGTERM, and after
+# SIGKILL.
+readonly DAEMON_TERM_TIMEOUT_MS=5000 DAEMON_KILL_TIMEOUT_MS=2000
+
+# daemon_system_path: the programs that a script of the package runs come
+# from the system's directories, whatever the caller's PATH.
+daemon_system_path() {
+  PATH=/usr/sbin:/usr/bin:/sbin:/bin
+  export PATH
+}
+
 # daemon_now_ms: sets daemon_now to the milliseconds of the real-time clock.
 # (The decimal sign of EPOCHREALTIME follows the locale.)
 daemon_now_ms() {
@@ -249,6 +260,47 @@ daemon_start() {
     daemon_close_descriptors
     exec "$exe" --process-mode=background "$@" </dev/null >"$log" 2>&1
   )
+}
+
+# daemon_layout NAME DIR: sets the associative array NAME to the paths of a
+# daemon's own files in its runtime directory DIR, the same for every daemon
+# that the package and its tests run:
+#   [config]  DIR/syslog-ng.conf     [pid]  DIR/syslog-ng.pid
+#   [persist] DIR/syslog-ng.persist  [log]  DIR/syslog-ng.log
+daemon_layout() {
+  local -n daemon_layout_files=$1
+  daemon_layout_files=([config]="$2/syslog-ng.conf" [pid]="$2/syslog-ng.pid"
+    [persist]="$2/syslog-ng.persist" [log]="$2/syslog-ng.log")
+}
+
+# daemon_arguments NAME LAYOUT CONTROL_SOCKET: sets the array NAME to
+# syslog-ng's arguments for the files of LAYOUT (the name of a daemon_layout
+# array) and the control socket, the same in the background and in the
+# foreground.
+daemon_arguments() {
+  local -n daemon_arguments_result=$1 daemon_arguments_files=$2
+  daemon_arguments_result=("--cfgfile=${daemon_arguments_files[config]}" "--control=$3"
+    "--pidfile=${daemon_arguments_files[pid]}" "--persist-file=${daemon_arguments_files[persist]}")
+}
+
+# daemon_launch EXE LAYOUT CONTROL_SOCKET: starts EXE in the background
+# (daemon_start) with the files of LAYOUT and the control socket. 0 once its
+# pid file names a daemon of ours; otherwise the daemon's own messages on
+# stderr and 1 with daemon_error set.
+daemon_launch() {
+  local exe=$1 pid=''
+  local -a arguments
+  local -n daemon_launch_files=$2
+  daemon_arguments arguments "$2" "$3"
+  if ! daemon_start "$exe" "${daemon_launch_files[log]}" "${arguments[@]}"; then
+    daemon_show_log "${daemon_launch_files[log]}"
+    daemon_error="syslog-ng did not start (configuration ${daemon_launch_files[config]})"
+    return 1
+  fi
+  { read -r pid <"${daemon_launch_files[pid]}"; } 2>/dev/null || true
+  daemon_is_ours "$pid" "$exe" "${daemon_launch_files[pid]}" && return 0
+  daemon_error="syslog-ng started but is not running"
+  return 1
 }
 
 # daemon_show_log LOG: the daemon's own messages from LOG on stderr.

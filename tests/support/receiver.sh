@@ -7,7 +7,8 @@
 #   receiver.sh stop DIR
 #
 # start runs a syslog-ng daemon whose files (configuration, control socket,
-# pid, persist file, its own log) are all in DIR, and returns once it listens.
+# pid, persist file, its own log: the package's layout, package/common/
+# daemon.sh) are all in DIR, and returns once it listens.
 #   --port       the port to listen on (the caller picks a free one)
 #   --ip         a loopback literal: 127.0.0.1 (default), another 127.x.y.z,
 #                or ::1
@@ -48,12 +49,13 @@ plain_path() {
 }
 
 # stop_receiver: ends the receiver of this DIR with SIGTERM (it writes what it
-# has received before it exits), SIGKILL after 5 s.
+# has received before it exits), SIGKILL after the package's bound.
 stop_receiver() {
   local -a pids
-  daemon_find pids "$SYSLOG_NG" "$dir/pid" "$dir/control"
-  daemon_stop "" 5000 2000 "$SYSLOG_NG" "$dir/pid" "${pids[@]}" || fail "$daemon_error"
-  rm -f "$dir/pid" "$dir/control"
+  daemon_find pids "$SYSLOG_NG" "${files[pid]}" "$dir/control"
+  daemon_stop "" "$DAEMON_TERM_TIMEOUT_MS" "$DAEMON_KILL_TIMEOUT_MS" "$SYSLOG_NG" "${files[pid]}" \
+    "${pids[@]}" || fail "$daemon_error"
+  rm -f "${files[pid]}" "$dir/control"
 }
 
 [ "$#" -ge 2 ] || usage
@@ -61,6 +63,8 @@ command=$1
 dir=$2
 shift 2
 plain_path "$dir"
+declare -A files
+daemon_layout files "$dir"
 
 case $command in
 stop)
@@ -112,7 +116,7 @@ driver=network
 
 mkdir -p "$dir"
 stop_receiver
-cat >"$dir/syslog-ng.conf" <<EOF
+cat >"${files[config]}" <<EOF
 @version: 3.38
 options { keep-hostname(yes); chain-hostnames(no); use-dns(no); dns-cache(no); stats-level(1); };
 source s_net { $driver(ip("$ip") port($port) transport("$transport")$ip_protocol$tls); };
@@ -126,8 +130,4 @@ EOF
 # Without a supervisor process; the parent returns once the daemon listens.
 # The daemon keeps none of the caller's descriptors, so no pipe of a test
 # runner stays open.
-if ! daemon_start "$SYSLOG_NG" "$dir/syslog-ng.log" "--cfgfile=$dir/syslog-ng.conf" \
-  "--control=$dir/control" "--pidfile=$dir/pid" "--persist-file=$dir/persist"; then
-  daemon_show_log "$dir/syslog-ng.log"
-  fail "syslog-ng did not start"
-fi
+daemon_launch "$SYSLOG_NG" files "$dir/control" || fail "$daemon_error"
