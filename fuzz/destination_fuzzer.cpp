@@ -1,33 +1,36 @@
-// Fuzzes the checks of the server, port and CA file that guard the syslog-ng
-// configurations made of the remote-syslog settings: the connection test's
-// destination (tavo_destination in package/common/syslog_ng_conf.sh) and, when
-// the build has it, the client job's whole configuration (syslog_client.sh
-// generate, on a settings file). No value a writer accepts may change the
-// configuration beyond its own place in it.
+// Fuzzes the checks that guard the syslog-ng configurations made of the
+// remote-syslog settings, in process on tavo_syslogng: the connection test
+// daemon's configuration (TestDaemonConfig) and the client job's
+// (ClientJobConfig). No value the checks accept may change the configuration
+// beyond its own place in it.
 //
 // Input: one byte of choices, then the server, a NUL byte, the port, a NUL
-// byte and the CA file path (up to a further NUL byte). The choices' bits:
+// byte, the CA file path, a NUL byte, the facility list, a NUL byte and the
+// severity list (comma-separated; the last field runs to the end). The
+// choices' bits:
 //   0 udp (else tcp)   1 TLS on       2 ietf (else bsd)   3 IP type 6 (else 4)
-//   4 make the CA file                5 give a time-reopen, as the script does
-//   6 the client job's generator instead of the test script's writer
+//   4 make the CA file                6 the client job's configuration
 // A CA path that does not start with "/" names a file in a private directory;
 // with bit 4 that file is made (when the name can be one) and removed after.
-// An absolute path is passed as it is and never made. The job gets the values
-// in a settings file and reads them through the library, which reads the port
-// as a number, and picks the IP type from the server; its values to compare
-// are the library's reading of that file.
+// An absolute path is passed as it is and never made. The job picks the IP
+// type from the server and ignores bit 3; the test daemon ignores the lists.
 //
 // For each input the configuration is made twice: of the fuzzed values and of
-// harmless placeholders with the same choices. When the fuzzed values are
-// accepted:
+// harmless placeholders with the same choices. A refusal leaves the text
+// untouched. When the fuzzed values are accepted:
 //   - each value is what its check lets through, read here on its own terms
-//     (address forms through inet_pton);
-//   - the two configurations are the same text outside the server, the port
-//     and the CA file string, and the server and port stand there verbatim;
-//   - syslog-ng parses the configuration (--syntax-only);
-//   - for a CA file made here, syslog-ng, once the file is gone, names the
-//     file it looked for: it must be the fuzzed path, byte for byte, so the
-//     string reads back as the value and nothing in it was replaced.
+//     (address forms through inet_pton, the port as digits, the CA file by
+//     stat, the filter names by their bytes);
+//   - the two configurations are the same text outside the server, the port,
+//     the CA file string and the filter lists; the server, the port's value
+//     and the lists stand there verbatim, and the CA file string is one
+//     double-quoted string that decodes to the path, byte for byte, with no
+//     lone backtick and no control byte;
+//   - on a sample (the first accepted input of each shape, and every
+//     kSampleEvery-th accepted input), syslog-ng parses the configuration
+//     (--syntax-only) and, for a CA file made here, once the file is gone
+//     names the file it looked for: the fuzzed path, so the string reads back
+//     as the value and nothing in it was replaced.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +40,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,28 +50,27 @@
 #include "fd_io.h"
 #include "fuzz_support.h"
 #include "process.h"
-#include "tavosyslogclient.h"
+#include "syslogng/config_text.h"
 #include "unique_fd.h"
 
 namespace {
 
 using tavo::fuzz::Require;
+using tavo::syslogng::Refusal;
 
-constexpr char kDestinationName[] = "d_tavo_internet";
-constexpr char kPlaceholderPort[] = "514";
-constexpr char kTimeReopen[] = "1";
 constexpr size_t kLongestMadeName = 200;
 // syslog-ng cuts the message that names a missing file to this many bytes.
 constexpr size_t kLongestSyslogNgMessage = 255;
+// Besides the first of each shape, one accepted input in this many goes to
+// syslog-ng.
+constexpr unsigned long kSampleEvery = 500;
 
-// The choices of the first input byte.
 struct Choices {
   std::string transport;
   std::string tls;
   std::string format;
   std::string ipType;
   bool makeCaFile = false;
-  bool timeReopen = false;
   bool throughJob = false;
 };
 
@@ -77,58 +81,34 @@ Choices ReadChoices(uint8_t bits) {
   choices.format = (bits & 4U) != 0 ? "ietf" : "bsd";
   choices.ipType = (bits & 8U) != 0 ? "6" : "4";
   choices.makeCaFile = (bits & 16U) != 0;
-  choices.timeReopen = (bits & 32U) != 0;
   choices.throughJob = (bits & 64U) != 0;
   return choices;
 }
 
-struct Settings {
+struct Values {
   std::string server;
   std::string port;
   std::string caFile;
+  std::list<std::string> facilities;
+  std::list<std::string> severities;
 };
 
-// What a program printed on one of its streams, and how it ended.
-struct ProgramRun {
-  int status = tavo::platform::kProgramNotRun;
-  std::string output;
-};
-
-// Runs `argv` with standard output (or, with `stderrOnly`, standard error)
-// into a pipe that is read to its end; the other stream goes to /dev/null.
-ProgramRun Run(const std::vector<std::string> &argv, bool stderrOnly) {
-  int ends[2];
-  Require(::pipe2(ends, O_CLOEXEC) == 0, "a pipe can be made");
-  tavo::UniqueFd readEnd(ends[0]);
-  tavo::UniqueFd writeEnd(ends[1]);
-  tavo::platform::ChildStreams streams;
-  const tavo::platform::ChildOutput captured = tavo::platform::ChildOutput::To(writeEnd.Get());
-  (stderrOnly ? streams.err : streams.out) = captured;
-  const pid_t child = tavo::platform::StartProgram(argv, streams);
-  Require(child > 0, "the program can be started");
-  writeEnd.Reset();
-  ProgramRun run;
-  Require(tavo::platform::ReadAll(readEnd.Get(), &run.output) == 0, "the program's output reads");
-  run.status = tavo::platform::WaitForProgram(child);
-  Require(run.status >= 0, "the program exits");
-  return run;
-}
-
-ProgramRun WriteDestination(const Settings &settings, const Choices &choices) {
-  std::vector<std::string> argv = {TAVO_FUZZ_DESTINATION_SCRIPT,
-                                   TAVO_FUZZ_CONF_LIB,
-                                   kDestinationName,
-                                   settings.server,
-                                   settings.port,
-                                   choices.transport,
-                                   choices.tls,
-                                   settings.caFile,
-                                   choices.format,
-                                   choices.ipType};
-  if (choices.timeReopen) {
-    argv.emplace_back(kTimeReopen);
+// "a,,b" -> {a, "", b}; "" -> {}: as the settings file's lists read.
+std::list<std::string> SplitList(std::string_view text) {
+  std::list<std::string> entries;
+  if (text.empty()) {
+    return entries;
   }
-  return Run(argv, false);
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    entries.emplace_back(
+        text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) {
+      return entries;
+    }
+    start = comma + 1;
+  }
 }
 
 // ---- The values' own terms ------------------------------------------------
@@ -143,12 +123,15 @@ bool IsAddress(int family, const std::string &text) {
   return ::inet_pton(family, text.c_str(), address) == 1;
 }
 
-// An accepted server holds only host name and address bytes, and reads as
-// the kind of address its IP type and its bytes say it is.
-void CheckAcceptedServer(const std::string &server, const Choices &choices) {
+bool IsControl(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return code < 0x20 || code == 0x7f;
+}
+
+void CheckAcceptedServer(const std::string &server, const std::string &ipType) {
   Require(!server.empty() && std::all_of(server.begin(), server.end(), IsServerByte),
           "an accepted server holds only host name and address bytes");
-  if (choices.ipType == "6") {
+  if (ipType == "6") {
     Require(IsAddress(AF_INET6, server), "an accepted server of IP type 6 is an IPv6 address");
     return;
   }
@@ -158,8 +141,6 @@ void CheckAcceptedServer(const std::string &server, const Choices &choices) {
   }
 }
 
-// An accepted port is 1 to 5 decimal digits with a value of 1 to 65535; the
-// result is that value's digits.
 std::string AcceptedPortDigits(const std::string &port) {
   Require(!port.empty() && port.size() <= 5 &&
               port.find_first_not_of("0123456789") == std::string::npos,
@@ -171,11 +152,7 @@ std::string AcceptedPortDigits(const std::string &port) {
 
 void CheckAcceptedCaFile(const std::string &path) {
   Require(!path.empty() && path.front() == '/', "an accepted CA file path is absolute");
-  Require(std::none_of(path.begin(), path.end(),
-                       [](char byte) {
-                         const auto code = static_cast<unsigned char>(byte);
-                         return code < 0x20 || code == 0x7f;
-                       }),
+  Require(std::none_of(path.begin(), path.end(), IsControl),
           "an accepted CA file path holds no control byte");
   struct stat status {};
   Require(::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -183,71 +160,130 @@ void CheckAcceptedCaFile(const std::string &path) {
           "an accepted CA file is a readable regular file");
 }
 
-// ---- The destinations side by side ------------------------------------------
+// An accepted filter list: lower-case letters, digits and '-' only, and the
+// text "facility(a, b)" or "level(a)" of exactly its entries.
+std::string AcceptedFilter(const char *function, const std::list<std::string> &entries) {
+  std::string joined;
+  for (const std::string &entry : entries) {
+    Require(
+        !entry.empty() && entry.size() <= 12 &&
+            entry.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos,
+        "an accepted filter entry is a lower-case name");
+    joined += (joined.empty() ? "" : ", ") + entry;
+  }
+  return joined.empty() ? std::string() : std::string(function) + "(" + joined + ")";
+}
+
+// ---- The configurations side by side ----------------------------------------
 
 // `text` with its one occurrence of `from` replaced by `to`.
 std::string ReplaceOnce(const std::string &text, const std::string &from, const std::string &to) {
   const size_t at = text.find(from);
   Require(at != std::string::npos && text.find(from, at + 1) == std::string::npos,
-          "the placeholder stands once in its destination");
+          "the placeholder stands once in its configuration");
   return text.substr(0, at) + to + text.substr(at + from.size());
 }
 
-// Whether `literal` is one double-quoted string: a quote at each end and none
-// between them that a backslash does not escape.
-bool IsOneQuotedString(std::string_view literal) {
-  if (literal.size() < 2 || literal.front() != '"') {
-    return false;
+// The bytes of a syslog-ng double-quoted string as we write it: `\\`, `\"`
+// and a doubled backtick stand for one byte each; a lone backtick, another
+// escape, a quote inside or a control byte breaks the property.
+std::string DecodeQuoted(std::string_view literal) {
+  Require(literal.size() >= 2 && literal.front() == '"' && literal.back() == '"',
+          "the CA file stands as a double-quoted string");
+  std::string decoded;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    const char byte = literal[i];
+    Require(!IsControl(byte), "the CA file string holds no control byte");
+    Require(byte != '"', "no quote inside the CA file string is left unescaped");
+    if (byte == '\\') {
+      Require(i + 2 < literal.size() && (literal[i + 1] == '\\' || literal[i + 1] == '"'),
+              "a backslash in the CA file string escapes a backslash or a quote");
+      decoded += literal[++i];
+    } else if (byte == '`') {
+      Require(i + 2 < literal.size() && literal[i + 1] == '`',
+              "a backtick in the CA file string is doubled");
+      decoded += literal[++i];
+    } else {
+      decoded += byte;
+    }
   }
-  size_t i = 1;
-  while (i < literal.size() && literal[i] != '"') {
-    i += literal[i] == '\\' ? 2 : 1;
-  }
-  return i == literal.size() - 1;
+  return decoded;
 }
 
-// The placeholder destination with the fuzzed server and port in their places
-// must be the fuzzed destination, but for the CA file string, which must be
-// one double-quoted string where the placeholder's stood.
-void CheckSameShape(const std::string &fuzzed, const std::string &placeholder,
-                    const Settings &settings, const Settings &placeholders,
-                    const Choices &choices) {
+void CheckSameShape(const std::string &fuzzed, const std::string &placeholder, const Values &values,
+                    const Values &placeholders, const Choices &choices) {
   std::string expected =
-      ReplaceOnce(placeholder, '"' + placeholders.server + '"', '"' + settings.server + '"');
+      ReplaceOnce(placeholder, '"' + placeholders.server + '"', '"' + values.server + '"');
   expected = ReplaceOnce(expected, "port(" + placeholders.port + ")",
-                         "port(" + AcceptedPortDigits(settings.port) + ")");
+                         "port(" + AcceptedPortDigits(values.port) + ")");
+  if (choices.throughJob) {
+    const std::string facilities = AcceptedFilter("facility", values.facilities);
+    const std::string severities = AcceptedFilter("level", values.severities);
+    if (!facilities.empty() || !severities.empty()) {
+      const std::string expression = facilities.empty() || severities.empty()
+                                         ? facilities + severities
+                                         : facilities + " and " + severities;
+      expected =
+          ReplaceOnce(expected, "log { source(s_tavo_local); destination(d_tavo_server); };\n",
+                      "filter f_tavo_select { " + expression +
+                          "; };\n"
+                          "log { source(s_tavo_local); filter(f_tavo_select); "
+                          "destination(d_tavo_server); };\n");
+    }
+  }
   if (choices.tls != "1") {
-    Require(fuzzed == expected, "the destination differs only in the server and the port");
+    Require(fuzzed == expected, "the configuration differs only in the values' places");
     return;
   }
   const std::string placeholderCa = "ca-file(\"" + placeholders.caFile + "\")";
   const size_t at = expected.find(placeholderCa);
-  Require(at != std::string::npos, "the placeholder CA file stands in its destination");
+  Require(at != std::string::npos, "the placeholder CA file stands in its configuration");
   const std::string before = expected.substr(0, at) + "ca-file(";
   const std::string after = ")" + expected.substr(at + placeholderCa.size());
   Require(fuzzed.size() >= before.size() + after.size() + 2 &&
               fuzzed.compare(0, before.size(), before) == 0 &&
               fuzzed.compare(fuzzed.size() - after.size(), after.size(), after) == 0,
-          "the destination differs only in the server, the port and the CA file string");
+          "the configuration differs only in the values' places");
   const std::string_view literal =
       std::string_view(fuzzed).substr(before.size(), fuzzed.size() - before.size() - after.size());
-  Require(IsOneQuotedString(literal), "the CA file stands as one double-quoted string");
+  Require(DecodeQuoted(literal) == values.caFile, "the CA file string decodes to the path");
 }
 
-// ---- syslog-ng's reading ------------------------------------------------------
+// ---- syslog-ng's reading, on a sample ------------------------------------------
 
-ProgramRun CheckSyntax(const std::string &configPath, const std::string &config) {
-  tavo::fuzz::WriteFileOrDie(configPath, config);
-  return Run({TAVO_FUZZ_SYSLOG_NG, "--syntax-only", "-f", configPath}, true);
+struct ProgramRun {
+  int status = tavo::platform::kProgramNotRun;
+  std::string output;
+};
+
+// Runs `argv` with its standard error into a pipe that is read to its end.
+ProgramRun RunForStderr(const std::vector<std::string> &argv) {
+  int ends[2];
+  Require(::pipe2(ends, O_CLOEXEC) == 0, "a pipe can be made");
+  tavo::UniqueFd readEnd(ends[0]);
+  tavo::UniqueFd writeEnd(ends[1]);
+  tavo::platform::ChildStreams streams;
+  streams.err = tavo::platform::ChildOutput::To(writeEnd.Get());
+  const pid_t child = tavo::platform::StartProgram(argv, streams);
+  Require(child > 0, "syslog-ng can be started");
+  writeEnd.Reset();
+  ProgramRun run;
+  Require(tavo::platform::ReadAll(readEnd.Get(), &run.output) == 0, "syslog-ng's output reads");
+  run.status = tavo::platform::WaitForProgram(child);
+  Require(run.status >= 0, "syslog-ng exits");
+  return run;
 }
 
-// The private directory: values/ for the fuzzed CA files, placeholder/ca.pem
-// for the placeholder's, and the configuration syslog-ng reads.
+// The private directory and what the run keeps between inputs: the shapes
+// that syslog-ng has read, and the count of accepted inputs.
 struct Workspace {
   tavo::fuzz::TempDir root;
   std::string values = root.Path() + "/values";
   std::string placeholderCa = root.Path() + "/placeholder/ca.pem";
   std::string config = root.Path() + "/syslog-ng.conf";
+  std::set<std::string> shapesRead;
+  unsigned long accepted = 0;
+  unsigned long syntaxRuns = 0;
 
   Workspace() {
     Require(::mkdir(values.c_str(), 0700) == 0, "the values directory can be made");
@@ -255,11 +291,25 @@ struct Workspace {
             "the placeholder directory can be made");
     tavo::fuzz::WriteFileOrDie(placeholderCa, "");
   }
+  ~Workspace() {
+    std::fprintf(stderr, "destination_fuzzer: syslog-ng read %lu times for %lu accepted inputs\n",
+                 syntaxRuns, accepted);
+  }
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+  Workspace(Workspace &&) = delete;
+  Workspace &operator=(Workspace &&) = delete;
 };
 
-const Workspace &TheWorkspace() {
-  static const Workspace workspace;
+Workspace &TheWorkspace() {
+  static Workspace workspace;
   return workspace;
+}
+
+ProgramRun CheckSyntax(Workspace &workspace, const std::string &config) {
+  tavo::fuzz::WriteFileOrDie(workspace.config, config);
+  ++workspace.syntaxRuns;
+  return RunForStderr({TAVO_FUZZ_SYSLOG_NG, "--syntax-only", "-f", workspace.config});
 }
 
 // A CA file made for one input, removed when the input is done.
@@ -290,38 +340,29 @@ class MadeFile {
   std::string path_;
 };
 
-// A configuration as one of the writers made it.
-struct Generated {
-  int status = tavo::platform::kProgramNotRun;
-  std::string printed;  // what the writer printed
-  std::string config;   // the whole configuration file made of it
-};
-
-Generated ThroughScript(const Settings &settings, const Choices &choices) {
-  ProgramRun run = WriteDestination(settings, choices);
-  Generated generated{run.status, run.output, {}};
-  if (run.status == 0) {
-    generated.config = "@version: 3.38\n" + run.output;
-  }
-  return generated;
+// What syslog-ng could read differently: the choices and the server's form.
+std::string ShapeOf(const Values &values, const Choices &choices) {
+  std::string shape = choices.transport + choices.tls + choices.format + choices.ipType +
+                      (choices.throughJob ? "job" : "test");
+  shape += values.server.find(':') != std::string::npos                          ? ":v6"
+           : values.server.find_first_not_of("0123456789.") == std::string::npos ? ":v4"
+                                                                                 : ":name";
+  shape += values.facilities.empty() ? "" : "+f";
+  shape += values.severities.empty() ? "" : "+s";
+  shape += values.caFile.find_first_of("\\\"`") != std::string::npos ? "+escaped" : "";
+  return shape;
 }
 
-// The checks of an accepted configuration: `values` are the values the writer
-// was given, `placeholders` those of `placeholder`.
-void CheckAccepted(const Generated &fuzzed, const Generated &placeholder, const Settings &values,
-                   const Settings &placeholders, const Choices &choices, MadeFile &caFile) {
-  Require(placeholder.status == 0, "the placeholders pass where the fuzzed values pass");
-  CheckAcceptedServer(values.server, choices);
-  if (choices.tls == "1") {
-    CheckAcceptedCaFile(values.caFile);
+void SyslogNgReads(Workspace &workspace, const std::string &config, const Values &values,
+                   const Choices &choices, MadeFile &caFile) {
+  const bool newShape = workspace.shapesRead.insert(ShapeOf(values, choices)).second;
+  if (!newShape && workspace.accepted % kSampleEvery != 0) {
+    return;
   }
-  CheckSameShape(fuzzed.config, placeholder.config, values, placeholders, choices);
-  const std::string &configPath = TheWorkspace().config;
-  Require(CheckSyntax(configPath, fuzzed.config).status == 0, "syslog-ng parses the configuration");
-
+  Require(CheckSyntax(workspace, config).status == 0, "syslog-ng parses the configuration");
   if (choices.tls == "1" && caFile.Made()) {
     caFile.Remove();
-    const ProgramRun missing = CheckSyntax(configPath, fuzzed.config);
+    const ProgramRun missing = CheckSyntax(workspace, config);
     const std::string named =
         ("File \"" + values.caFile + "\" not found").substr(0, kLongestSyslogNgMessage);
     Require(missing.status != 0 && missing.output.find(named) != std::string::npos,
@@ -329,85 +370,55 @@ void CheckAccepted(const Generated &fuzzed, const Generated &placeholder, const 
   }
 }
 
-Settings PlaceholdersFor(const std::string &ipType) {
-  return {ipType == "6" ? "fe80::1" : "placeholder.example", kPlaceholderPort,
-          TheWorkspace().placeholderCa};
+// ---- The two configurations ------------------------------------------------------
+
+Refusal Configure(const Values &values, const Choices &choices, std::string *text) {
+  if (choices.throughJob) {
+    return tavo::syslogng::ClientJobConfig(
+        {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,
+         values.facilities, values.severities},
+        "/run/tavo-fuzz/log", text);
+  }
+  return tavo::syslogng::TestDaemonConfig(
+      {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,
+       choices.ipType},
+      "/run/tavo-fuzz/in.sock", text);
 }
 
-void FuzzScript(const Settings &settings, const Choices &choices, MadeFile &caFile) {
-  const Settings placeholders = PlaceholdersFor(choices.ipType);
-  const Generated fuzzed = ThroughScript(settings, choices);
-  const Generated placeholder = ThroughScript(placeholders, choices);
-  if (fuzzed.status != 0) {
-    Require(fuzzed.printed.empty(), "a refused destination prints nothing");
+void FuzzOne(Workspace &workspace, const Values &values, Choices choices, MadeFile &caFile) {
+  if (choices.throughJob) {
+    choices.ipType = tavo::syslogng::JobIpType(values.server);
+  }
+  const Values placeholders{choices.ipType == "6" ? "fe80::1" : "placeholder.example",
+                            "514",
+                            workspace.placeholderCa,
+                            {},
+                            {}};
+  std::string fuzzed = "untouched";
+  const Refusal refused = Configure(values, choices, &fuzzed);
+  if (refused) {
+    Require(fuzzed == "untouched", "a refused configuration is not written");
+    Require(!refused->empty() && refused->find('\n') == std::string::npos, "a refusal is one line");
     return;
   }
-  CheckAccepted(fuzzed, placeholder, settings, placeholders, choices, caFile);
-}
-
-#ifdef TAVO_FUZZ_JOB_SCRIPT
-// The client job's settings file with the given values, written by the
-// platform's writer as the library writes it, but with the port as raw text.
-// False when the writer refuses a value (one too long for the file).
-bool WriteSettingsFile(const std::string &path, const Settings &settings, const Choices &choices) {
-  tavo::fuzz::WriteFileOrDie(path, "");
-  tavo::fuzz::HashOwner owner;
-  Require(owner.hash != nullptr, "a hash can be made");
-  const std::vector<std::pair<const char *, std::string>> pairs = {
-      {"server_addr", settings.server},
-      {"server_port", settings.port},
-      {"server_trans", choices.transport},
-      {"server_ssl", choices.tls},
-      {"server_format", choices.format},
-      {"server_ca_path", settings.caFile},
-      {"server_facfilter", ""},
-      {"server_sevfilter", ""}};
-  for (const auto &[key, value] : pairs) {
-    Require(QUILCSzHashSetValue(&owner.hash, key, value.c_str()) == 0, "a pair enters the hash");
+  std::string placeholder;
+  Require(!Configure(placeholders, choices, &placeholder),
+          "the placeholders pass where the fuzzed values pass");
+  CheckAcceptedServer(values.server, choices.ipType);
+  if (choices.tls == "1") {
+    CheckAcceptedCaFile(values.caFile);
   }
-  return QUILCFileSetKeys(path.c_str(), owner.hash, 0, QUILC_KEY_VALUE_LINE_TEMPLATE) == 0;
+  CheckSameShape(fuzzed, placeholder, values, placeholders, choices);
+  ++workspace.accepted;
+  SyslogNgReads(workspace, fuzzed, values, choices, caFile);
 }
-
-Generated ThroughJob(const std::string &settingsPath) {
-  ProgramRun run = Run({TAVO_FUZZ_JOB_SCRIPT, "generate", settingsPath}, false);
-  return {run.status, run.output, run.output};
-}
-
-// The job reads the settings file through the library and picks the IP type
-// from the server itself: the values to compare with are the library's
-// reading of the file.
-void FuzzJob(const Settings &settings, Choices choices, MadeFile &caFile) {
-  const std::string settingsPath = TheWorkspace().root.Path() + "/settings";
-  const std::string placeholderPath = TheWorkspace().root.Path() + "/placeholder/settings";
-  if (!WriteSettingsFile(settingsPath, settings, choices)) {
-    return;
-  }
-  TavoSyslogSetting record;
-  Require(record.SettingLoad(settingsPath) == 0, "the settings file written here loads");
-  const Settings loaded{record.ServerGet(), std::to_string(record.PortGet()), record.CertPathGet()};
-  choices.ipType = loaded.server.find(':') != std::string::npos ? "6" : "4";
-  const Settings placeholders = PlaceholdersFor(choices.ipType);
-  Require(WriteSettingsFile(placeholderPath, placeholders, choices),
-          "the placeholder settings file is written");
-
-  const Generated fuzzed = ThroughJob(settingsPath);
-  const Generated placeholder = ThroughJob(placeholderPath);
-  if (fuzzed.status != 0) {
-    Require(fuzzed.printed.empty(), "a refused configuration prints nothing");
-    return;
-  }
-  CheckAccepted(fuzzed, placeholder, loaded, placeholders, choices, caFile);
-}
-#endif
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
-#ifdef TAVO_FUZZ_JOB_SCRIPT
-  std::fprintf(stderr, "destination_fuzzer: the test script's writer and the client job's\n");
-#else
-  std::fprintf(stderr, "destination_fuzzer: the test script's writer (no client job built)\n");
-#endif
+  std::fprintf(stderr,
+               "destination_fuzzer: the test daemon's and the client job's "
+               "configurations, in process; syslog-ng reads a sample\n");
   return 0;
 }
 
@@ -415,25 +426,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) {
     return 0;
   }
-  const Workspace &workspace = TheWorkspace();
+  Workspace &workspace = TheWorkspace();
   const Choices choices = ReadChoices(data[0]);
   const std::vector<std::string_view> fields =
-      tavo::fuzz::SplitFields(tavo::fuzz::AsText(data + 1, size - 1), 4);
+      tavo::fuzz::SplitFields(tavo::fuzz::AsText(data + 1, size - 1), 5);
   const std::string caName(fields[2]);
   const bool absolute = !caName.empty() && caName.front() == '/';
-  const Settings settings{std::string(fields[0]), std::string(fields[1]),
-                          absolute ? caName : workspace.values + "/" + caName};
+  const Values values{std::string(fields[0]), std::string(fields[1]),
+                      absolute ? caName : workspace.values + "/" + caName, SplitList(fields[3]),
+                      SplitList(fields[4])};
 
   const bool makeable = choices.makeCaFile && !absolute && !caName.empty() &&
                         caName.size() <= kLongestMadeName && caName.find('/') == std::string::npos;
-  MadeFile caFile(makeable ? settings.caFile : std::string());
-
-  if (choices.throughJob) {
-#ifdef TAVO_FUZZ_JOB_SCRIPT
-    FuzzJob(settings, choices, caFile);
-#endif
-    return 0;
-  }
-  FuzzScript(settings, choices, caFile);
+  MadeFile caFile(makeable ? values.caFile : std::string());
+  FuzzOne(workspace, values, choices, caFile);
   return 0;
 }

@@ -7,9 +7,7 @@
 # OUT_DIR/artifacts/.
 # Usage: scripts/fuzz.sh MAIN_BUILD [OUT_DIR]
 #   OUT_DIR defaults to MAIN_BUILD/../fuzz.
-# Bounds (environment): TAVO_FUZZ_SECONDS per fast target (default 30);
-# TAVO_FUZZ_DESTINATION_RUNS for the destination target, which runs bash and
-# syslog-ng for each input (default 400).
+# Bounds (environment): TAVO_FUZZ_SECONDS per target (default 30).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,7 +22,6 @@ absolute() {
 main_build=$(absolute "${1:?usage: fuzz.sh MAIN_BUILD [OUT_DIR]}")
 out=$(absolute "${2:-$(dirname "$main_build")/fuzz}")
 seconds=${TAVO_FUZZ_SECONDS:-30}
-destination_runs=${TAVO_FUZZ_DESTINATION_RUNS:-400}
 readonly TARGETS=(text keyvalue stats destination)
 
 echo "Fuzzing: clang build in $out"
@@ -59,10 +56,9 @@ export TMPDIR=$out/tmp
 mkdir -p "$TMPDIR"
 
 failed=0
-for name in text keyvalue stats; do
+for name in "${TARGETS[@]}"; do
   run_target "$name" -max_total_time="$seconds" || failed=1
 done
-run_target destination -runs="$destination_runs" -max_total_time=600 || failed=1
 
 if [ "$failed" -ne 0 ]; then
   echo "Fuzzing: a target failed" >&2

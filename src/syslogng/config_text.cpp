@@ -15,9 +15,10 @@ constexpr char kOptions[] =
     "options { use-dns(no); dns-cache(no); chain-hostnames(no); stats-level(1); };\n";
 
 bool IsDestinationName(const std::string &name) {
-  return !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                 "0123456789_") == std::string::npos;
+  return !name.empty() && name.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyz"
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                              "0123456789_") == std::string::npos;
 }
 
 }  // namespace
@@ -85,9 +86,9 @@ std::string JobIpType(const std::string &server) {
 
 Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &logSocket,
                         std::string *text) {
-  const DestinationSettings destination{settings.server, settings.port,   settings.transport,
-                                        settings.tls,    settings.caFile, settings.format,
-                                        JobIpType(settings.server)};
+  const DestinationSettings destination{
+      settings.server, settings.port,   settings.transport,        settings.tls,
+      settings.caFile, settings.format, JobIpType(settings.server)};
   if (Refusal refused = CheckSettings(destination)) {
     return refused;
   }

@@ -30,8 +30,7 @@ const char *KindWord(FilterKind kind) {
 }  // namespace
 
 bool IsFilterName(FilterKind kind, const std::string &name) {
-  return kind == FilterKind::kFacility ? Holds(kFacilityNames, name)
-                                       : Holds(kSeverityNames, name);
+  return kind == FilterKind::kFacility ? Holds(kFacilityNames, name) : Holds(kSeverityNames, name);
 }
 
 std::string FilterNamesText(FilterKind kind) {
@@ -47,8 +46,8 @@ Refusal CheckFilterName(FilterKind kind, const std::string &name) {
     return word + " filter: an entry holds a control character";
   }
   if (!IsFilterName(kind, name)) {
-    return word + " filter: unknown " + word + " \"" + name + "\" (known: " +
-           FilterNamesText(kind) + ")";
+    return word + " filter: unknown " + word + " \"" + name +
+           "\" (known: " + FilterNamesText(kind) + ")";
   }
   return std::nullopt;
 }
@@ -69,8 +68,7 @@ Refusal FilterList(FilterKind kind, const std::list<std::string> &names, std::st
   return std::nullopt;
 }
 
-std::string FilterExpression(const std::string &facilityFilter,
-                             const std::string &severityFilter) {
+std::string FilterExpression(const std::string &facilityFilter, const std::string &severityFilter) {
   if (!facilityFilter.empty() && !severityFilter.empty()) {
     return facilityFilter + " and " + severityFilter;
   }

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -27,12 +28,8 @@ bool IsLabel(const std::string &label) {
       label.back() == '-') {
     return false;
   }
-  for (const char c : label) {
-    if (!IsAsciiLetterOrDigit(c) && c != '-') {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(label.begin(), label.end(),
+                     [](char c) { return IsAsciiLetterOrDigit(c) || c == '-'; });
 }
 
 // inet_pton on a text that must hold no NUL byte: a C string would end there

@@ -77,6 +77,27 @@ Refusal CheckFormat(const std::string &format) {
   return "format: must be bsd or ietf";
 }
 
+CaPathProblem CaPathProblemOf(const std::string &path) {
+  struct stat status {};
+  if (path.empty()) {
+    return CaPathProblem::kMissing;
+  }
+  if (HasControlByte(path)) {
+    return CaPathProblem::kControlByte;
+  }
+  if (path.front() != '/') {
+    return CaPathProblem::kRelative;
+  }
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return CaPathProblem::kNotRegular;
+  }
+  // The effective ids decide, as they do for the daemon that opens the file.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+    return CaPathProblem::kUnreadable;
+  }
+  return CaPathProblem::kNone;
+}
+
 Refusal CheckCaFile(const std::string &tls, const std::string &path) {
   if (Refusal refused = CheckTls(tls)) {
     return refused;
@@ -84,24 +105,21 @@ Refusal CheckCaFile(const std::string &tls, const std::string &path) {
   if (tls != "1") {
     return std::nullopt;
   }
-  struct stat status {};
-  if (path.empty()) {
-    return "CA file: TLS is on but no CA certificate file was given";
+  switch (CaPathProblemOf(path)) {
+    case CaPathProblem::kNone:
+      return std::nullopt;
+    case CaPathProblem::kMissing:
+      return "CA file: TLS is on but no CA certificate file was given";
+    case CaPathProblem::kControlByte:
+      return "CA file: the path holds a control character";
+    case CaPathProblem::kRelative:
+      return "CA file: the path must be absolute";
+    case CaPathProblem::kNotRegular:
+      return "CA file: no regular file at the given path";
+    case CaPathProblem::kUnreadable:
+      break;
   }
-  if (HasControlByte(path)) {
-    return "CA file: the path holds a control character";
-  }
-  if (path.front() != '/') {
-    return "CA file: the path must be absolute";
-  }
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return "CA file: no regular file at the given path";
-  }
-  // The effective ids decide, as they do for the daemon that opens the file.
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-    return "CA file: the file is not readable";
-  }
-  return std::nullopt;
+  return "CA file: the file is not readable";
 }
 
 Refusal CheckIpType(const std::string &ipType, const std::string &server) {
@@ -132,16 +150,31 @@ Refusal CheckTlsTransport(const std::string &tls, const std::string &transport) 
 }
 
 Refusal CheckSettings(const DestinationSettings &settings) {
-  for (Refusal refused :
-       {CheckServer(settings.server), CheckPort(settings.port), CheckTransport(settings.transport),
-        CheckTls(settings.tls), CheckCaFile(settings.tls, settings.caFile),
-        CheckFormat(settings.format), CheckIpType(settings.ipType, settings.server),
-        CheckTlsTransport(settings.tls, settings.transport)}) {
-    if (refused) {
-      return refused;
-    }
+  // One check after the other, so that a later one (the CA file's stat) runs
+  // only once the earlier values passed.
+  Refusal refused = CheckServer(settings.server);
+  if (!refused) {
+    refused = CheckPort(settings.port);
   }
-  return std::nullopt;
+  if (!refused) {
+    refused = CheckTransport(settings.transport);
+  }
+  if (!refused) {
+    refused = CheckTls(settings.tls);
+  }
+  if (!refused) {
+    refused = CheckCaFile(settings.tls, settings.caFile);
+  }
+  if (!refused) {
+    refused = CheckFormat(settings.format);
+  }
+  if (!refused) {
+    refused = CheckIpType(settings.ipType, settings.server);
+  }
+  if (!refused) {
+    refused = CheckTlsTransport(settings.tls, settings.transport);
+  }
+  return refused;
 }
 
 }  // namespace tavo::syslogng

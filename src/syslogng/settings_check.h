@@ -36,10 +36,15 @@ Refusal CheckTransport(const std::string &transport);  // "tcp" or "udp"
 Refusal CheckTls(const std::string &tls);              // "1" (on) or "0" (off)
 Refusal CheckFormat(const std::string &format);        // "bsd" or "ietf"
 
-// With TLS "1" the CA path must be absolute, hold no control byte and name a
-// readable regular file (a link to one is followed). With TLS "0" the path
-// is not used and not checked; any other TLS text is refused as CheckTls does.
+// With TLS "1" the CA path must be given, hold no control byte, be absolute
+// and name a readable regular file (a link to one is followed), checked in
+// that order. With TLS "0" the path is not used and not checked; any other
+// TLS text is refused as CheckTls does.
 Refusal CheckCaFile(const std::string &tls, const std::string &path);
+
+// What CheckCaFile finds wrong with the path of a CA file that TLS uses.
+enum class CaPathProblem { kNone, kMissing, kControlByte, kRelative, kNotRegular, kUnreadable };
+CaPathProblem CaPathProblemOf(const std::string &path);
 
 // "6" for an IPv6 literal, "4" for any other valid server; a refused server
 // is refused as CheckServer does.

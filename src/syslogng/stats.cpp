@@ -1,6 +1,7 @@
 // The statistics parser of the delivery check and of the tool.
 #include "syslogng/stats.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -56,12 +57,8 @@ bool IsDriverId(std::string_view id, std::string_view destination) {
       id[destination.size()] != '#') {
     return false;
   }
-  for (const char c : id.substr(destination.size() + 1)) {
-    if (!IsDigit(c)) {
-      return false;
-    }
-  }
-  return true;
+  const std::string_view number = id.substr(destination.size() + 1);
+  return std::all_of(number.begin(), number.end(), IsDigit);
 }
 
 std::optional<CounterType> DriverCounterType(std::string_view type) {
@@ -112,8 +109,8 @@ std::optional<StatsCounter> ParseStatsLine(std::string_view line, std::string_vi
     return StatsCounter{CounterType::kProcessed, *count};
   }
   std::array<std::string_view, kFields> fields;
-  if (!SplitFields(line, &fields) || fields[0].substr(0, kDriverKindPrefix.size()) !=
-                                         kDriverKindPrefix ||
+  if (!SplitFields(line, &fields) ||
+      fields[0].substr(0, kDriverKindPrefix.size()) != kDriverKindPrefix ||
       !IsDriverId(fields[1], destination) || fields[3] != kActiveState) {
     return std::nullopt;
   }

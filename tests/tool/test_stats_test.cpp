@@ -1,5 +1,6 @@
-// Reading the destination's counters from the statistics that the test
-// script keeps, in the form syslog-ng-ctl stats prints them.
+// Reading the destination's counters from the statistics file that the test
+// script keeps, and what explain says about them. The parser of the lines
+// themselves is tested in tests/syslogng/stats_test.cpp.
 #include "tavo-syslog/test_stats.h"
 
 #include <gtest/gtest.h>
@@ -30,54 +31,6 @@ constexpr char kWrittenStats[] =
     "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;memory_usage;0\n"
     "dst.network;d_tavo_internet#0;tcp,127.0.0.1:34567;a;written;1\n"
     "src.unix-stream;s_tavo_test#0;unix-stream,anonymous;a;processed;1\n";
-
-// A message that never reached the server (the ietf driver), also shortened.
-constexpr char kQueuedStats[] =
-    "SourceName;SourceId;SourceInstance;State;Type;Number\n"
-    "destination;d_tavo_internet;;a;processed;1\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;dropped;0\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;processed;1\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;queued;1\n"
-    "dst.syslog;d_tavo_internet#0;tcp,127.0.0.1:34568;a;written;0\n";
-
-TEST(ParseDestinationCountsTest, ReadsTheDriverCountersOnly) {
-  const struct {
-    const char *name;
-    std::string stats;
-    bool found;
-    long long written, queued, dropped;
-  } cases[] = {
-      {"written", kWrittenStats, true, 1, 0, 0},
-      {"queued", kQueuedStats, true, 0, 1, 0},
-      {"two drivers are summed",
-       "dst.network;d_tavo_internet#0;tcp,a:1;a;written;2\n"
-       "dst.network;d_tavo_internet#1;tcp,b:1;a;written;3\n"
-       "dst.network;d_tavo_internet#1;tcp,b:1;a;dropped;4\n",
-       true, 5, 0, 4},
-      {"quoted id", "dst.syslog;\"d_tavo_internet#0\";tcp,::1:6514;a;queued;2\n", true, 0, 2, 0},
-      {"IPv6 instance", "dst.network;d_tavo_internet#0;tcp,::1:514;a;written;7\n", true, 7, 0, 0},
-      {"CRLF line ends", "dst.network;d_tavo_internet#0;x;a;written;1\r\n", true, 1, 0, 0},
-      {"only the routed count", "destination;d_tavo_internet;;a;processed;1\n", false, 0, 0, 0},
-      {"another destination", "dst.network;d_other#0;tcp,a:1;a;written;1\n", false, 0, 0, 0},
-      {"id with a suffix", "dst.network;d_tavo_internet#0x;tcp,a:1;a;written;1\n", false, 0, 0, 0},
-      {"id without number", "dst.network;d_tavo_internet#;tcp,a:1;a;written;1\n", false, 0, 0, 0},
-      {"orphaned counter", "dst.network;d_tavo_internet#0;tcp,a:1;o;written;1\n", false, 0, 0, 0},
-      {"not a number", "dst.network;d_tavo_internet#0;tcp,a:1;a;written;x\n", false, 0, 0, 0},
-      {"negative", "dst.network;d_tavo_internet#0;tcp,a:1;a;written;-1\n", false, 0, 0, 0},
-      {"too few fields", "dst.network;d_tavo_internet#0;a;written;1\n", false, 0, 0, 0},
-      {"source kind", "src.network;d_tavo_internet#0;tcp,a:1;a;written;1\n", false, 0, 0, 0},
-      {"empty", "", false, 0, 0, 0},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    DestinationCounts counts;
-    counts.written = 99;  // whatever it held before is replaced
-    EXPECT_EQ(ParseDestinationCounts(c.stats, &counts), c.found);
-    EXPECT_EQ(counts.written, c.found ? c.written : 0);
-    EXPECT_EQ(counts.queued, c.queued);
-    EXPECT_EQ(counts.dropped, c.dropped);
-  }
-}
 
 TEST(ReadStatsFileTest, TellsAbsentStaleAndEmptyFilesApart) {
   testing::TempDir dir;

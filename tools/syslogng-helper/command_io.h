@@ -29,6 +29,7 @@ int Failure(CommandIo &io, const std::string &line);
 int PidWaitCommand(const std::vector<std::string> &args, CommandIo &io);
 int TestConfigCommand(const std::vector<std::string> &args, CommandIo &io);
 int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io);
+// In a build with OpenSSL only (TAVO_HELPER_TLS_VERIFY).
 int TlsVerifyCommand(const std::vector<std::string> &args, CommandIo &io);
 
 }  // namespace tavo::helper

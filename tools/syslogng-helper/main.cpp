@@ -10,7 +10,8 @@
 //       prints the client job's configuration for the settings file FILE
 //   tls-verify --server S --port N --ca-file F [--timeout-ms MS]
 //       exits 0 when a handshake with the server verifies its certificate
-//       against F and its name or address against S, within MS (default 5000)
+//       against F and its name or address against S, within MS (default 5000);
+//       only in a build with OpenSSL
 //   pid-wait --pid N --timeout-ms MS
 //       exits 0 once process N has ended, 1 when it still runs after MS
 //       milliseconds or cannot be watched
@@ -36,7 +37,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"test-config", TestConfigCommand},
     {"client-config", ClientConfigCommand},
+#ifdef TAVO_HELPER_TLS_VERIFY
     {"tls-verify", TlsVerifyCommand},
+#endif
     {"pid-wait", PidWaitCommand},
 };
 

@@ -46,11 +46,11 @@ UniqueFd ConnectOne(const addrinfo &address, Clock::time_point deadline) {
   }
   if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0 &&
       (errno != EINPROGRESS || !FinishConnect(fd.Get(), deadline))) {
-    return UniqueFd();
+    return {};
   }
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return UniqueFd();
+    return {};
   }
   return fd;
 }
@@ -64,7 +64,7 @@ UniqueFd ConnectTcp(const std::string &server, int port, Clock::time_point deadl
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo *found = nullptr;
   if (::getaddrinfo(server.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    return UniqueFd();
+    return {};
   }
   const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
   for (const addrinfo *address = found; address != nullptr; address = address->ai_next) {
@@ -76,7 +76,7 @@ UniqueFd ConnectTcp(const std::string &server, int port, Clock::time_point deadl
       return fd;
     }
   }
-  return UniqueFd();
+  return {};
 }
 
 }  // namespace tavo::helper

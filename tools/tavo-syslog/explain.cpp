@@ -19,8 +19,10 @@
 
 #include "commands.h"
 #include "explain_net.h"
-#include "explain_tls.h"
 #include "settings_edit.h"
+#include "syslogng/config_text.h"
+#include "syslogng/settings_check.h"
+#include "syslogng/tls/tls_check.h"
 #include "tavosyslogclient.h"
 #include "unique_fd.h"
 
@@ -28,6 +30,8 @@ namespace tavo::tool {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectBound{3000};
+// The whole TLS handshake, as the test script bounds its own.
+constexpr std::chrono::milliseconds kHandshakeBound{5000};
 
 struct Context {
   TavoSyslogSetting record;
@@ -35,6 +39,7 @@ struct Context {
   int port = 0;
   bool udp = false;
   bool tls = false;
+  bool ietf = false;
   std::string ca;
   std::vector<ResolvedAddress> addresses;
   UniqueFd connection;  // the TCP stage's connection, for the handshake
@@ -47,24 +52,59 @@ struct Stage {
   bool (*run)(Context &, Lines *);
 };
 
+// The settings as the test script receives them.
+syslogng::DestinationSettings ScriptSettings(const Context &c) {
+  return {c.server, std::to_string(c.port),  c.udp ? "udp" : "tcp",        c.tls ? "1" : "0",
+          c.ca,     c.ietf ? "ietf" : "bsd", syslogng::JobIpType(c.server)};
+}
+
+// What to do about a refused CA path.
+std::string CaPathAdvice(const std::string &ca) {
+  switch (syslogng::CaPathProblemOf(ca)) {
+    case syslogng::CaPathProblem::kMissing:
+      return "TLS is on but no CA file is set: give one with --ca PATH";
+    case syslogng::CaPathProblem::kRelative:
+      return "the CA file must be given by its absolute path, not '" + ca + "'";
+    case syslogng::CaPathProblem::kControlByte:
+      return "the CA file's path holds a control character: give one with --ca PATH";
+    case syslogng::CaPathProblem::kNotRegular:
+      return "there is no regular file at the CA file's path '" + ca +
+             "': give the CA certificate file with --ca PATH";
+    case syslogng::CaPathProblem::kUnreadable:
+      return "the CA file '" + ca + "' is not readable for this user";
+    case syslogng::CaPathProblem::kNone:
+      break;
+  }
+  return {};
+}
+
+// The settings are decided by the scripts' own checks; the lines say what to
+// do about the first refused value.
 bool SettingsStage(Context &c, Lines *lines) {
   lines->push_back("server '" + c.server + "', port " + std::to_string(c.port) + ", " +
                    (c.udp ? "udp" : "tcp") + ", TLS " + (c.tls ? "on" : "off") +
                    (c.tls ? ", CA file '" + c.ca + "'" : std::string()));
-  if (c.server.empty()) {
-    lines->push_back("no server is set: give one with --server HOST");
-  } else if (c.port < 1 || c.port > 65535) {
+  const syslogng::DestinationSettings settings = ScriptSettings(c);
+  const syslogng::Refusal refused = syslogng::CheckSettings(settings);
+  if (!refused) {
+    return true;
+  }
+  if (syslogng::CheckServer(settings.server)) {
+    lines->push_back(c.server.empty()
+                         ? std::string("no server is set: give one with --server HOST")
+                         : "the server '" + c.server +
+                               "' is not a host name, IPv4 address or IPv6 address (without " +
+                               "brackets): give one with --server HOST");
+  } else if (syslogng::CheckPort(settings.port)) {
     lines->push_back(c.port == 0 ? std::string("no port is set: give one with --port N")
                                  : "the port " + std::to_string(c.port) +
                                        " is not 1-65535: give one with --port N");
-  } else if (c.tls && c.udp) {
+  } else if (syslogng::CheckTlsTransport(settings.tls, settings.transport)) {
     lines->push_back("TLS runs over TCP only: choose --tcp, or --no-tls");
-  } else if (c.tls && c.ca.empty()) {
-    lines->push_back("TLS is on but no CA file is set: give one with --ca PATH");
-  } else if (c.tls && c.ca.front() != '/') {
-    lines->push_back("the CA file must be given by its absolute path, not '" + c.ca + "'");
+  } else if (syslogng::CheckCaFile(settings.tls, settings.caFile)) {
+    lines->push_back(CaPathAdvice(c.ca));
   } else {
-    return true;
+    lines->push_back(*refused);
   }
   return false;
 }
@@ -116,12 +156,18 @@ bool ConnectStage(Context &c, Lines *lines) {
   return false;
 }
 
-bool CaFileStage(Context &c, Lines *lines) { return CheckCaFile(c.ca, lines); }
+bool CaFileStage(Context &c, Lines *lines) {
+  syslogng::CaFileResult result = syslogng::CheckCaCertificates(c.ca);
+  lines->insert(lines->end(), result.lines.begin(), result.lines.end());
+  return result.outcome == syslogng::CaFileOutcome::kGood;
+}
 
 bool HandshakeStage(Context &c, Lines *lines) {
-  const bool verified = VerifyServer(c.connection.Get(), c.server, c.ca, lines);
+  const syslogng::TlsResult result = syslogng::VerifyServer(
+      c.connection.Get(), c.server, c.ca, std::chrono::steady_clock::now() + kHandshakeBound);
   c.connection.Reset();
-  return verified;
+  lines->insert(lines->end(), result.lines.begin(), result.lines.end());
+  return result.Verified();
 }
 
 bool ConnectionTestStage(Context &c, Lines *lines) {
@@ -196,6 +242,7 @@ int RunExplain(const Invocation &invocation) {
   c.udp = c.record.TransModeGet() == 1;
   c.tls = c.record.SSLGet() == 1;
   c.ca = c.record.CertPathGet();
+  c.ietf = c.record.FormatGet() == 1;
 
   const std::vector<Stage> stages = StagesFor(c);
   for (std::size_t i = 0; i < stages.size(); ++i) {

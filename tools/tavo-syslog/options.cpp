@@ -4,41 +4,31 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+
+#include "syslogng/filter_names.h"
+#include "syslogng/settings_check.h"
 
 namespace tavo::tool {
 namespace {
 
-constexpr std::array<const char *, 24> kFacilityNames = {
-    "kern",   "user",   "mail",     "daemon", "auth",   "syslog",   "lpr",     "news",
-    "uucp",   "cron",   "authpriv", "ftp",    "ntp",    "security", "console", "solaris-cron",
-    "local0", "local1", "local2",   "local3", "local4", "local5",   "local6",  "local7"};
-
-constexpr std::array<const char *, 8> kSeverityNames = {"emerg",   "alert",  "crit", "err",
-                                                        "warning", "notice", "info", "debug"};
-
-template <std::size_t N>
-bool IsOneOf(const std::array<const char *, N> &names, const std::string &name) {
-  return std::any_of(names.begin(), names.end(),
-                     [&name](const char *candidate) { return name == candidate; });
+// A port: decimal digits only, 1..65535 (leading zeros allowed), as the
+// scripts take it.
+bool ParsePort(const std::string &text, int *port) {
+  const std::optional<int> number = syslogng::PortNumber(text);
+  if (!number) {
+    return false;
+  }
+  *port = *number;
+  return true;
 }
 
-// A port: decimal digits only, 1..65535 (leading zeros allowed).
-bool ParsePort(const std::string &text, int *port) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  long value = 0;
-  for (const char digit : text) {
-    value = value * 10 + (digit - '0');
-    if (value > 65535) {
-      return false;
-    }
-  }
-  if (value < 1) {
-    return false;
-  }
-  *port = static_cast<int>(value);
-  return true;
+bool IsFacilityName(const std::string &name) {
+  return syslogng::IsFilterName(syslogng::FilterKind::kFacility, name);
+}
+
+bool IsSeverityName(const std::string &name) {
+  return syslogng::IsFilterName(syslogng::FilterKind::kSeverity, name);
 }
 
 // Checks every comma-separated name of `list` with `known`; an empty list is
@@ -279,10 +269,6 @@ class Parser {
 };
 
 }  // namespace
-
-bool IsFacilityName(const std::string &name) { return IsOneOf(kFacilityNames, name); }
-
-bool IsSeverityName(const std::string &name) { return IsOneOf(kSeverityNames, name); }
 
 int ParseArguments(const std::vector<std::string> &args, Invocation *invocation,
                    std::string *error) {

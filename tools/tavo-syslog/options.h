@@ -50,10 +50,6 @@ struct Invocation {
 int ParseArguments(const std::vector<std::string> &args, Invocation *invocation,
                    std::string *error);
 
-// The standard facility and severity names that the client job accepts.
-bool IsFacilityName(const std::string &name);
-bool IsSeverityName(const std::string &name);
-
 }  // namespace tavo::tool
 
 #endif  // TAVO_TOOL_OPTIONS_H

@@ -6,23 +6,13 @@
 #include <ctime>
 #include <string>
 
+#include "syslogng/stats.h"
+
 namespace tavo::tool {
 
-// The destination d_tavo_internet's driver counters, summed over its drivers.
-struct DestinationCounts {
-  long long written = 0;
-  long long queued = 0;
-  long long dropped = 0;
-};
-
-// Reads syslog-ng-ctl stats output: one counter a line,
-// kind;id;instance;state;type;value. Only active driver lines of the
-// destination count, e.g.
-//   dst.network;d_tavo_internet#0;tcp,127.0.0.1:514;a;written;1
-//   dst.syslog;"d_tavo_internet#1";tcp,::1:6514;a;queued;2
-// and not "destination;d_tavo_internet;;a;processed;1" (routed, not sent).
-// False when no written, queued or dropped line of a driver is there.
-bool ParseDestinationCounts(const std::string &stats, DestinationCounts *counts);
+// The destination d_tavo_internet's counters, read by the statistics parser
+// that the library's delivery check uses too.
+using DestinationCounts = syslogng::DestinationCounts;
 
 enum class StatsFile {
   kRead,      // the counts are in *counts

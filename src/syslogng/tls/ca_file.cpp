@@ -76,9 +76,8 @@ std::string CheckCaCertificate(X509 *cert, int number, std::vector<std::string> 
   } else if (X509_cmp_current_time(X509_get0_notAfter(cert)) < 0) {
     refusal = label + " expired on " + notAfter + ": get the CA's current certificate";
   }
-  lines->push_back(refusal.empty()
-                       ? label + ": a CA, valid from " + notBefore + " until " + notAfter
-                       : refusal);
+  lines->push_back(
+      refusal.empty() ? label + ": a CA, valid from " + notBefore + " until " + notAfter : refusal);
   return refusal;
 }
 

@@ -4,9 +4,12 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include "syslogng/tls/openssl_text.h"
 #include "syslogng/tls/tls_check.h"
@@ -116,6 +119,43 @@ class NonBlocking {
   int flags_;
 };
 
+// Blocks SIGPIPE in this thread while it lives: OpenSSL writes to the socket
+// with write(2), and a server that has closed the connection would otherwise
+// end the process with SIGPIPE. A SIGPIPE raised meanwhile is taken from the
+// thread's pending set before the old mask comes back.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigset_t pending;
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigemptyset(&pending);
+    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~SigpipeBlocked() {
+    if (!blocked_) {
+      return;
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (!wasPending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    static_cast<void>(pthread_sigmask(SIG_SETMASK, &old_, nullptr));
+  }
+  SigpipeBlocked(const SigpipeBlocked &) = delete;
+  SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool wasPending_ = false;
+  bool blocked_ = false;
+};
+
 enum class Step { kDone, kFailed, kTimedOut };
 
 // SSL_connect until it finishes, fails or the deadline passes; a wait for the
@@ -150,7 +190,7 @@ Step Handshake(SSL *ssl, int fd, Clock::time_point deadline) {
         return Step::kTimedOut;
       }
       if (errno != EINTR) {
-            return Step::kFailed;
+        return Step::kFailed;
       }
     }
   }
@@ -185,6 +225,7 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
     ERR_clear_error();
     return out;
   }
+  const SigpipeBlocked noSigpipe;
   const NonBlocking nonBlocking(fd);
   const Step step = Handshake(ssl.get(), fd, deadline);
   X509 *peerCert = SSL_get0_peer_certificate(ssl.get());
@@ -195,8 +236,7 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
     out.outcome = TlsOutcome::kVerified;
     out.reason = "verified";
     out.lines.push_back(std::string("verified handshake (") + SSL_get_version(ssl.get()) +
-                        "): the server's certificate " +
-                        NameText(X509_get_subject_name(peerCert)) +
+                        "): the server's certificate " + NameText(X509_get_subject_name(peerCert)) +
                         " is signed by the CA file's CA and is for '" + peer + "'");
   } else if (result != X509_V_OK) {
     out.outcome = TlsOutcome::kNotAccepted;

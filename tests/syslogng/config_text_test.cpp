@@ -1,0 +1,292 @@
+// The configuration texts, compared whole against what the scripts wrote:
+// every transport, format and address family, the filters of the client job,
+// and the quoting of outside text.
+#include "syslogng/config_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+#include "syslogng/config_string.h"
+
+namespace tavo::syslogng {
+namespace {
+
+// `text` with each "@CA@" replaced by `path`.
+std::string WithCa(std::string text, const std::string &path) {
+  for (std::size_t at = text.find("@CA@"); at != std::string::npos; at = text.find("@CA@", at)) {
+    text.replace(at, 4, path);
+    at += path.size();
+  }
+  return text;
+}
+
+constexpr char kOptions[] =
+    "options { use-dns(no); dns-cache(no); chain-hostnames(no); stats-level(1); };\n";
+
+TEST(TestDaemonConfigTest, EveryTransportFormatAndFamily) {
+  testing::TempDir dir;
+  const std::string ca = dir.File("ca.pem");
+  testing::WriteFile(ca, "x");
+  const struct {
+    const char *transport;  // tls: tcp with TLS on
+    const char *format;
+    const char *server;
+    const char *ipType;
+    const char *driver;  // the destination block after its first line
+  } cases[] = {
+      {"tcp", "bsd", "192.0.2.10", "4",
+       "  network(\"192.0.2.10\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
+      {"tcp", "bsd", "2001:db8::10", "6",
+       "  network(\"2001:db8::10\" port(514) transport(\"tcp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
+      {"tcp", "bsd", "log.example.test", "4",
+       "  network(\"log.example.test\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
+      {"tcp", "ietf", "192.0.2.10", "4",
+       "  syslog(\"192.0.2.10\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
+      {"tcp", "ietf", "2001:db8::10", "6",
+       "  syslog(\"2001:db8::10\" port(514) transport(\"tcp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
+      {"tcp", "ietf", "log.example.test", "4",
+       "  syslog(\"log.example.test\" port(514) transport(\"tcp\") time-reopen(1));\n};\n"},
+      {"udp", "bsd", "192.0.2.10", "4",
+       "  network(\"192.0.2.10\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
+      {"udp", "bsd", "2001:db8::10", "6",
+       "  network(\"2001:db8::10\" port(514) transport(\"udp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
+      {"udp", "bsd", "log.example.test", "4",
+       "  network(\"log.example.test\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
+      {"udp", "ietf", "192.0.2.10", "4",
+       "  syslog(\"192.0.2.10\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
+      {"udp", "ietf", "2001:db8::10", "6",
+       "  syslog(\"2001:db8::10\" port(514) transport(\"udp\") ip-protocol(6) "
+       "time-reopen(1));\n};\n"},
+      {"udp", "ietf", "log.example.test", "4",
+       "  syslog(\"log.example.test\" port(514) transport(\"udp\") time-reopen(1));\n};\n"},
+      {"tls", "bsd", "192.0.2.10", "4",
+       "  network(\"192.0.2.10\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+      {"tls", "bsd", "2001:db8::10", "6",
+       "  network(\"2001:db8::10\" port(514) transport(\"tls\") ip-protocol(6) time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+      {"tls", "bsd", "log.example.test", "4",
+       "  network(\"log.example.test\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+      {"tls", "ietf", "192.0.2.10", "4",
+       "  syslog(\"192.0.2.10\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+      {"tls", "ietf", "2001:db8::10", "6",
+       "  syslog(\"2001:db8::10\" port(514) transport(\"tls\") ip-protocol(6) time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+      {"tls", "ietf", "log.example.test", "4",
+       "  syslog(\"log.example.test\" port(514) transport(\"tls\") time-reopen(1)\n    "
+       "tls(ca-file(\"@CA@\") peer-verify(required-trusted)));\n};\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.transport) + " " + c.format + " " + c.server);
+    const bool tls = std::string(c.transport) == "tls";
+    const DestinationSettings settings{
+        c.server, "0514", tls ? "tcp" : c.transport, tls ? "1" : "0", ca, c.format, c.ipType};
+    const std::string flags =
+        std::string(c.format) == "ietf" ? "flags(syslog-protocol)" : "flags(expect-hostname)";
+    const std::string expected =
+        std::string(
+            "@version: 3.38\n"
+            "# Written by syslog_test.sh start; rewritten at each start.\n") +
+        kOptions + "source s_tavo_test { unix-stream(\"/run/tavo/in.sock\" " + flags +
+        " keep-hostname(yes) perm(0600)); };\n" + "destination d_tavo_internet {\n" +
+        WithCa(c.driver, ca) + "log { source(s_tavo_test); destination(d_tavo_internet); };\n";
+    std::string text;
+    EXPECT_EQ(TestDaemonConfig(settings, "/run/tavo/in.sock", &text), std::nullopt);
+    EXPECT_EQ(text, expected);
+  }
+}
+
+TEST(TestDaemonConfigTest, ARefusalWritesNothing) {
+  const struct {
+    const char *name;
+    DestinationSettings settings;
+    std::string socket;
+    Refusal expected;
+  } cases[] = {
+      {"a refused setting",
+       {"127.0.0.1", "0", "tcp", "0", "", "bsd", "4"},
+       "/in.sock",
+       "port: must be a decimal number from 1 to 65535"},
+      {"a socket path with a line feed",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"},
+       "/in\n.sock",
+       "the input socket path cannot be written"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "untouched";
+    EXPECT_EQ(TestDaemonConfig(c.settings, c.socket, &text), c.expected);
+    EXPECT_EQ(text, "untouched");
+  }
+}
+
+TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
+  testing::TempDir dir;
+  const std::string ca = dir.File("my \"ca\" \\x `HOME` .pem");
+  testing::WriteFile(ca, "x");
+  const std::string head =
+      std::string(
+          "@version: 3.38\n"
+          "# Written by syslog_client.sh from the client settings; rewritten at each "
+          "start.\n") +
+      kOptions + "source s_tavo_local { unix-dgram(\"/dev/log\" perm(0666)); };\n";
+  const std::string plainLog = "log { source(s_tavo_local); destination(d_tavo_server); };\n";
+  const std::string filteredLog =
+      "log { source(s_tavo_local); filter(f_tavo_select); destination(d_tavo_server); };\n";
+  const std::string quotedCa = "\"" + dir.File("my \\\"ca\\\" \\\\x ``HOME`` .pem") + "\"";
+  const struct {
+    const char *name;
+    ClientJobSettings settings;
+    std::string rest;  // the text after the source line
+  } cases[] = {
+      {"tcp bsd, no filter",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "destination d_tavo_server {\n"
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n" +
+           plainLog},
+      {"udp ietf, an IPv6 server connects over IPv6",
+       {"::1", "00514", "udp", "0", "", "ietf", {}, {}},
+       "destination d_tavo_server {\n"
+       "  syslog(\"::1\" port(514) transport(\"udp\") ip-protocol(6));\n};\n" +
+           plainLog},
+      {"TLS by name, the CA path quoted",
+       {"localhost", "6514", "tcp", "1", ca, "bsd", {}, {}},
+       "destination d_tavo_server {\n"
+       "  network(\"localhost\" port(6514) transport(\"tls\")\n"
+       "    tls(ca-file(" +
+           quotedCa + ") peer-verify(required-trusted)));\n};\n" + plainLog},
+      {"facility list only",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3", "kern"}, {}},
+       "destination d_tavo_server {\n"
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n"
+       "filter f_tavo_select { facility(local3, kern); };\n" +
+           filteredLog},
+      {"severity list only",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {"err", "warning"}},
+       "destination d_tavo_server {\n"
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n"
+       "filter f_tavo_select { level(err, warning); };\n" +
+           filteredLog},
+      {"both lists",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3"}, {"err", "warning"}},
+       "destination d_tavo_server {\n"
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n"
+       "filter f_tavo_select { facility(local3) and level(err, warning); };\n" +
+           filteredLog},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    EXPECT_EQ(ClientJobConfig(c.settings, "/dev/log", &text), std::nullopt);
+    EXPECT_EQ(text, head + c.rest);
+  }
+}
+
+TEST(ClientJobConfigTest, RefusalsInTheScriptsOrder) {
+  const struct {
+    const char *name;
+    ClientJobSettings settings;
+    std::string socket;
+    Refusal expected;
+  } cases[] = {
+      {"the settings before the filters",
+       {"x`HOME`y", "514", "tcp", "0", "", "bsd", {"bogus"}, {}},
+       "/dev/log",
+       "server: not a host name, IPv4 address or IPv6 address (without brackets)"},
+      {"TLS over udp",
+       {"127.0.0.1", "514", "udp", "1", "/etc/hostname", "bsd", {}, {}},
+       "/dev/log",
+       "TLS: only with transport tcp, not udp"},
+      {"the facilities before the severities",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3", ""}, {"warn"}},
+       "/dev/log",
+       "facility filter: an empty entry (a comma too many in the list)"},
+      {"the severities",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3"}, {"err", "ERR"}},
+       "/dev/log",
+       "severity filter: unknown severity \"ERR\" (known: emerg alert crit err warning notice "
+       "info debug)"},
+      {"the socket last",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/\x1b",
+       "the log socket path cannot be written"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "untouched";
+    EXPECT_EQ(ClientJobConfig(c.settings, c.socket, &text), c.expected);
+    EXPECT_EQ(text, "untouched");
+  }
+}
+
+TEST(JobIpTypeTest, SixForAnIpv6LiteralOnly) {
+  const struct {
+    const char *server;
+    const char *ipType;
+  } cases[] = {{"::1", "6"},       {"2001:db8::1", "6"}, {"127.0.0.1", "4"},
+               {"localhost", "4"}, {"[::1]", "4"},       {"", "4"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.server);
+    EXPECT_EQ(JobIpType(c.server), c.ipType);
+  }
+}
+
+TEST(DestinationBlockTest, TheNameAndTimeReopenAreChecked) {
+  const DestinationSettings good{"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"};
+  const struct {
+    const char *name;
+    std::string destination;
+    std::optional<int> timeReopen;
+    Refusal expected;
+  } cases[] = {
+      {"a good name", "d_x1", std::nullopt, std::nullopt},
+      {"an empty name", "", std::nullopt, "destination: bad destination name"},
+      {"a name with a brace", "d_x {", std::nullopt, "destination: bad destination name"},
+      {"a negative time-reopen", "d_x", -1, "destination: bad time-reopen"},
+      {"a time-reopen of six digits", "d_x", 100000, "destination: bad time-reopen"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "untouched";
+    EXPECT_EQ(DestinationBlock(c.destination, good, c.timeReopen, &text), c.expected);
+    EXPECT_EQ(text == "untouched", c.expected.has_value());
+  }
+}
+
+TEST(ConfigStringTest, EscapesQuotesBackslashesAndBackticks) {
+  const struct {
+    std::string text;
+    Refusal refused;
+    std::string quoted;
+  } cases[] = {
+      {"/etc/ca.pem", std::nullopt, "\"/etc/ca.pem\""},
+      {"", std::nullopt, "\"\""},
+      {"my \"ca\" \\x `HOME` .pem", std::nullopt, "\"my \\\"ca\\\" \\\\x ``HOME`` .pem\""},
+      {"end\\", std::nullopt, "\"end\\\\\""},
+      {"\"); }; x(\"", std::nullopt, "\"\\\"); }; x(\\\"\""},
+      {"\\n\\t", std::nullopt, "\"\\\\n\\\\t\""},
+      {"``", std::nullopt, "\"````\""},
+      {"caf\xc3\xa9", std::nullopt, "\"caf\xc3\xa9\""},
+      {"a\nb", "a control character cannot be written into the configuration", "untouched"},
+      {"a\rb", "a control character cannot be written into the configuration", "untouched"},
+      {std::string("a\0b", 3), "a control character cannot be written into the configuration",
+       "untouched"},
+      {"a\x7f", "a control character cannot be written into the configuration", "untouched"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string quoted = "untouched";
+    EXPECT_EQ(ConfigString(c.text, &quoted), c.refused);
+    EXPECT_EQ(quoted, c.quoted);
+  }
+}
+
+}  // namespace
+}  // namespace tavo::syslogng
