@@ -152,7 +152,8 @@ check_installed_tree() {
   local line
   for line in "readonly INPUT_SOCKET='/var/run/test'" \
     "readonly CONTROL_SOCKET='/tmp/syslog-ng-test.ctl'" \
-    "readonly RUNTIME_DIR='/var/run/syslog-ng-test'"; do
+    "readonly RUNTIME_DIR='/var/run/syslog-ng-test'" \
+    "readonly HELPER='/usr/libexec/tavo-syslogng'"; do
     check "$prefix: the script has $line" holds_line "$root$script_path" "$line"
   done
   check "$prefix: no installed file names the test's directory" lacks_text "$root" "$work"
