@@ -625,8 +625,8 @@ test_stop() {
         unsent=$(ss -H -t -n state established "dport = :$port" | awk '{ sum += $3 } END { print sum + 0 }')
         [ "$unsent" -eq 0 ] || in_flight=$((in_flight + 1))
         run_script stop
-        written=$(grep -E '^dst\.[a-z]+;"?d_tavo_internet#[0-9]+"?;.*;a;written;' "$stats" |
-          sed 's/.*;//')
+        written=$({ grep -E '^dst\.[a-z]+;"?d_tavo_internet#[0-9]+"?;.*;a;written;' "$stats" \
+          2>/dev/null || true; } | sed 's/.*;//')
         written=${written:-0}
         [ "$written" -gt 0 ] || short+=("run $run: nothing counted as written")
         counted=$((counted + written))
