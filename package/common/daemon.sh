@@ -170,7 +170,10 @@ daemon_socket_inodes() {
 # sends what is queued, then the FIN. A close with unread data (a TLS session
 # ticket the daemon never read) resets the connection instead and drops the
 # send queue, so such a connection has to wait until its peer has
-# acknowledged every byte (its send queue is empty).
+# acknowledged every byte (its send queue is empty). Data that the peer sends
+# between this look and the kill would still turn the close into a reset; a
+# syslog server sends nothing of its own once the TLS handshake (and its
+# session tickets, which the daemon reads) is done.
 # The queues come from ss (one process: the kernel's socket dump), or where
 # there is no ss from /proc/net/tcp and tcp6, which cost more on a machine
 # with large connection tables (the kernel walks them for every read).
