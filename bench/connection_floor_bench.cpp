@@ -32,8 +32,7 @@
 #include <vector>
 
 #include "connection/connection_test.h"
-#include "support/free_port.h"
-#include "support/run_command.h"
+#include "loopback_receiver.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
 #include "unique_fd.h"
@@ -171,30 +170,6 @@ class FloorDaemon {
   bool configured_ = false;
 };
 
-// The tests' syslog-ng receiver on loopback TCP, stopped when this goes.
-class Receiver {
- public:
-  explicit Receiver(int port)
-      : started_(port > 0 &&
-                 tavo::testing::RunCommand({kSupport + "/receiver.sh", "start", dir_.Path(),
-                                            "--port", std::to_string(port)}) == 0) {}
-  ~Receiver() {
-    if (started_) {
-      tavo::testing::RunCommand({kSupport + "/receiver.sh", "stop", dir_.Path()});
-    }
-  }
-  Receiver(const Receiver &) = delete;
-  Receiver &operator=(const Receiver &) = delete;
-  Receiver(Receiver &&) = delete;
-  Receiver &operator=(Receiver &&) = delete;
-
-  [[nodiscard]] bool Started() const { return started_; }
-
- private:
-  tavo::testing::TempDir dir_;
-  bool started_;
-};
-
 // Idle processes (sleep) for the length of a run, killed and reaped after.
 class IdleProcesses {
  public:
@@ -316,14 +291,13 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  const int reachable = tavo::testing::FreePort("127.0.0.1", false);
-  const Receiver receiver(reachable);
+  const tavo::bench::LoopbackReceiver receiver(kSupport);
   if (!receiver.Started()) {
     std::fprintf(stderr, "connection_floor_bench: the receiver did not start\n");
     return 1;
   }
-  // Taken while the receiver holds its port, so the two cannot be the same.
-  const int unreachable = tavo::testing::FreePort("127.0.0.1", false);
+  const int reachable = receiver.Port();
+  const int unreachable = tavo::bench::LoopbackReceiver::ClosedPort();
 
   std::printf(
       "SendTestLogMsg against its floor on loopback TCP (BSD), %d interleaved pairs a "

@@ -8,41 +8,34 @@
 # script, where the script sources it.
 include(GNUInstallDirs)
 
-set(tavo_package_dir ${CMAKE_CURRENT_LIST_DIR}/../package)
-
 # The helper program the scripts run: where the build puts it
 # (tools/syslogng-helper sets that folder as its output directory) and where
 # it is installed.
 set(TAVO_SYSLOGNG_HELPER_BUILD_PATH ${PROJECT_BINARY_DIR}/tools/syslogng-helper/tavo-syslogng)
 set(TAVO_SYSLOGNG_HELPER_INSTALL_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/tavo-syslogng)
 
-# tavo_package_configure(<template> <directory> <name>): the script <template>
-# as <directory>/<name>, executable, with the library beside it. The caller
-# has set the template's @...@ values.
-macro(tavo_package_configure template directory name)
-  configure_file(${template} ${directory}/${name} @ONLY
-                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  configure_file(${tavo_package_dir}/common/daemon.sh ${directory}/daemon.sh COPYONLY)
-endmacro()
-
-# tavo_package_require(<function> <keyword...>): fails the configuration when
-# a keyword argument that the calling function needs is missing.
-macro(tavo_package_require function)
+# tavo_package_script(<function> <template> <name> <keyword>...): what the
+# functions below share once they have parsed their arguments into arg_*:
+# each <keyword> is needed and becomes the template's @<keyword>@ value,
+# LIB_DIR (the directory the script sources the library from) is the caller's
+# LIB_DIR argument or else its DIRECTORY, and the script <template> lands as
+# <DIRECTORY>/<name>, executable, with the library (from the caller's
+# package_dir) beside it.
+macro(tavo_package_script function template name)
   foreach(keyword ${ARGN})
     if(NOT DEFINED arg_${keyword})
       message(FATAL_ERROR "${function}: ${keyword} is needed")
     endif()
+    set(${keyword} "${arg_${keyword}}")
   endforeach()
-endmacro()
-
-# tavo_package_lib_dir(): LIB_DIR, the directory the script sources the
-# library from: the caller's LIB_DIR argument, else its DIRECTORY.
-macro(tavo_package_lib_dir)
   set(LIB_DIR "${arg_DIRECTORY}")
   if(DEFINED arg_LIB_DIR)
     set(LIB_DIR "${arg_LIB_DIR}")
   endif()
+  configure_file(${template} ${arg_DIRECTORY}/${name} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  configure_file(${package_dir}/common/daemon.sh ${arg_DIRECTORY}/daemon.sh COPYONLY)
 endmacro()
 
 # tavo_configure_test_script(DIRECTORY <dir> INPUT_SOCKET <path>
@@ -58,7 +51,7 @@ endmacro()
 function(tavo_configure_test_script)
   set(keywords DIRECTORY INPUT_SOCKET CONTROL_SOCKET RUNTIME_DIR HELPER SYSLOG_NG SYSLOG_NG_CTL)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${keywords};LIB_DIR" "")
-  tavo_package_require(tavo_configure_test_script ${keywords})
+  set(package_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../package)
   foreach(socket INPUT_SOCKET CONTROL_SOCKET)
     string(LENGTH "${arg_${socket}}" length)
     if(length GREATER TAVO_SUN_PATH_MAX)
@@ -66,12 +59,8 @@ function(tavo_configure_test_script)
                           "UNIX-domain socket path holds at most ${TAVO_SUN_PATH_MAX}")
     endif()
   endforeach()
-  foreach(keyword ${keywords})
-    set(${keyword} "${arg_${keyword}}")
-  endforeach()
-  tavo_package_lib_dir()
-  tavo_package_configure(${tavo_package_dir}/testscript/syslog_test.sh.in ${arg_DIRECTORY}
-                         syslog_test.sh)
+  tavo_package_script(tavo_configure_test_script ${package_dir}/testscript/syslog_test.sh.in
+                      syslog_test.sh ${keywords})
 endfunction()
 
 # tavo_configure_client_job(DIRECTORY <dir> SETTINGS_FILE <path>
@@ -84,11 +73,7 @@ endfunction()
 function(tavo_configure_client_job)
   set(keywords DIRECTORY SETTINGS_FILE LOG_SOCKET RUNTIME_DIR HELPER SYSLOG_NG)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${keywords};LIB_DIR" "")
-  tavo_package_require(tavo_configure_client_job ${keywords})
-  foreach(keyword ${keywords})
-    set(${keyword} "${arg_${keyword}}")
-  endforeach()
-  tavo_package_lib_dir()
-  tavo_package_configure(${tavo_package_dir}/clientjob/syslog_client.sh.in ${arg_DIRECTORY}
-                         syslog_client.sh)
+  set(package_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../package)
+  tavo_package_script(tavo_configure_client_job ${package_dir}/clientjob/syslog_client.sh.in
+                      syslog_client.sh ${keywords})
 endfunction()
