@@ -22,9 +22,7 @@
 
 #include "connection/connection_test.h"
 #include "env/system_env.h"
-#include "support/free_port.h"
-#include "support/run_command.h"
-#include "support/temp_dir.h"
+#include "loopback_receiver.h"
 #include "tavosyslogclient.h"
 
 namespace {
@@ -88,30 +86,6 @@ void TimedSendTestLogMsg(benchmark::State &state, int port) {
   state.counters["passed"] = benchmark::Counter(passed, benchmark::Counter::kAvgIterations);
 }
 
-// The tests' syslog-ng receiver on loopback TCP, stopped when this goes.
-class Receiver {
- public:
-  explicit Receiver(int port)
-      : started_(port > 0 &&
-                 tavo::testing::RunCommand({kSupport + "/receiver.sh", "start", dir_.Path(),
-                                            "--port", std::to_string(port)}) == 0) {}
-  ~Receiver() {
-    if (started_) {
-      tavo::testing::RunCommand({kSupport + "/receiver.sh", "stop", dir_.Path()});
-    }
-  }
-  Receiver(const Receiver &) = delete;
-  Receiver &operator=(const Receiver &) = delete;
-  Receiver(Receiver &&) = delete;
-  Receiver &operator=(Receiver &&) = delete;
-
-  [[nodiscard]] bool Started() const { return started_; }
-
- private:
-  tavo::testing::TempDir dir_;
-  bool started_;
-};
-
 // Each test is one iteration; the benchmark's time is what the test took.
 void RegisterTimedTest(const std::string &name, void (*timed)(benchmark::State &, int), int port,
                        int runs) {
@@ -143,14 +117,13 @@ void RegisterCases(int reachable, int unreachable, int runs) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   const int runs = argc > 1 ? std::max(1, static_cast<int>(std::strtol(argv[1], nullptr, 10))) : 5;
-  const int reachable = tavo::testing::FreePort("127.0.0.1", false);
-  const Receiver receiver(reachable);
+  const tavo::bench::LoopbackReceiver receiver(kSupport);
   if (!receiver.Started()) {
     std::fprintf(stderr, "connection_test_bench: the receiver did not start\n");
     return 1;
   }
-  // Taken while the receiver holds its port, so the two cannot be the same.
-  const int unreachable = tavo::testing::FreePort("127.0.0.1", false);
+  const int reachable = receiver.Port();
+  const int unreachable = tavo::bench::LoopbackReceiver::ClosedPort();
   std::printf("SendTestLogMsg on loopback, TCP, BSD; %d runs of each case\n", runs);
   RegisterCases(reachable, unreachable, runs);
   // Plain columns: the figures are read in CI logs, where colour codes are

@@ -3,8 +3,9 @@
 # Installed, in the GNU directories of the install prefix: the library with its
 # so-version links, the public header, a pkg-config file and a CMake package
 # (tavosyslogclient::tavosyslogclient), and the stand-in platform library that
-# the library links. The connection test's script goes to the fixed directory
-# the library runs it from, whatever the prefix; stage an install with DESTDIR.
+# the library links. The package's scripts install themselves (package/): the
+# connection test's script goes to the fixed directory the library runs it
+# from, whatever the prefix; stage an install with DESTDIR.
 #
 # A private-root build refuses to install (see cmake/SystemPaths.cmake): its
 # library and script look for everything below the build tree.
@@ -64,16 +65,6 @@ configure_file(\"${template}\" \"${output}\" @ONLY)")
 endfunction()
 tavo_install_pkg_config()
 
-# The connection test's script, with the files it sources, at the path the
-# library runs it from.
-get_filename_component(TAVO_TEST_SCRIPT_DIR "${TAVO_TEST_SCRIPT_PATH}" DIRECTORY)
-get_filename_component(TAVO_TEST_SCRIPT_NAME "${TAVO_TEST_SCRIPT_PATH}" NAME)
-install(PROGRAMS ${TAVO_LOGPACKAGE_BUILD_DIR}/syslog_test.sh DESTINATION ${TAVO_TEST_SCRIPT_DIR}
-        RENAME ${TAVO_TEST_SCRIPT_NAME})
-foreach(source ${TAVO_LOGPACKAGE_SOURCES})
-  install(FILES ${TAVO_LOGPACKAGE_BUILD_DIR}/${source} DESTINATION ${TAVO_TEST_SCRIPT_DIR})
-endforeach()
-
 # The Debian package: `cpack -G DEB` in a build configured with
 # -DCMAKE_INSTALL_PREFIX=/usr -DTAVO_SYSLOG_NG_CTL_PATH=/usr/sbin/syslog-ng-ctl.
 set(TAVO_PACKAGE_MAINTAINER "libtavosyslogclient developers <devel@tavosyslogclient.invalid>"
@@ -94,9 +85,7 @@ list(APPEND tavo_package_parts "the connection test's script")
 if(TARGET tavo-syslog)
   list(APPEND tavo_package_parts "the command-line tool tavo-syslog with its manual page")
 endif()
-if(TARGET tavo-client-settings)
-  list(APPEND tavo_package_parts "the client service job")
-endif()
+list(APPEND tavo_package_parts "the client service job")
 list(JOIN tavo_package_parts ",\n" tavo_package_parts)
 set(CPACK_PACKAGE_DESCRIPTION
     "libtavosyslogclient holds the remote-syslog client's settings in one record, loads and\n"

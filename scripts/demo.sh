@@ -30,7 +30,7 @@ source "$root/scripts/lib/stage.sh"
 private_root=$(stage_private_root "$build")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_BUILD_TESTS=OFF \
   -DTAVO_PRIVATE_ROOT="$private_root" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavo-syslog tavo-client-settings
+cmake --build "$build" -j "$(nproc)" --target tavo-syslog tavo-syslogng
 
 tool=$build/tools/tavo-syslog
 # The client job's settings file and local log socket, below the private root.

@@ -25,8 +25,13 @@ fi
 
 echo "shellcheck: ${#shell[@]} files"
 shellcheck "${shell[@]}"
-# The connection test's script is configured from a .in file; check the build's
-# copy, with the library it sources beside it.
-shellcheck -x "$build/package/testscript/syslog_test.sh"
-shellcheck -x "$build/package/clientjob/install/syslog_client.sh" \
-  "$build/package/clientjob/install/servicectl.sh"
+# The package's scripts are configured from .in files; check the build's
+# copies (each beside the library it sources): every .sh that package/'s
+# folders of the build hold.
+mapfile -t configured < <(find "$build/package" -name '*.sh' -type f | sort)
+[ "${#configured[@]}" -gt 0 ] || {
+  echo "lint.sh: no configured scripts below $build/package" >&2
+  exit 1
+}
+echo "shellcheck: ${#configured[@]} configured scripts"
+shellcheck -x "${configured[@]}"

@@ -39,4 +39,5 @@ echo "Benchmarks (figures only, nothing asserted):"
 "$build/bench/text_bench" --benchmark_min_time=0.2
 "$build/bench/setting_file_bench" --benchmark_min_time=0.2 --benchmark_counters_tabular=true
 "$build/bench/connection_test_bench" 3
+"$build/bench/connection_floor_bench" --pairs 12 --idle 500
 echo "All tests and checks passed."

@@ -147,12 +147,13 @@ check_installed_tree() {
   # The script's place is fixed: the library runs it from there, whatever
   # the prefix.
   check "$prefix: the test script is executable at its fixed path" is_executable "$root$script_path"
-  check "$prefix: the script's configuration pieces are beside it" \
-    is_file "$(dirname "$root$script_path")/syslog_ng_conf.sh"
+  check "$prefix: the script's supervision library is beside it" \
+    is_file "$(dirname "$root$script_path")/daemon.sh"
   local line
   for line in "readonly INPUT_SOCKET='/var/run/test'" \
     "readonly CONTROL_SOCKET='/tmp/syslog-ng-test.ctl'" \
-    "readonly RUNTIME_DIR='/var/run/syslog-ng-test'"; do
+    "readonly RUNTIME_DIR='/var/run/syslog-ng-test'" \
+    "readonly HELPER='/usr/libexec/tavo-syslogng'"; do
     check "$prefix: the script has $line" holds_line "$root$script_path" "$line"
   done
   check "$prefix: no installed file names the test's directory" lacks_text "$root" "$work"
@@ -167,8 +168,8 @@ check_installed_tree() {
   if in_build package/clientjob; then
     check "$prefix: the client job's unit is installed" \
       is_file "$(find "$root" -path '*/lib/systemd/system/pkg-Orvane-client.service' -print -quit)"
-    check "$prefix: the job's settings reader is installed" is_executable "$dir/libexec/tavo-client-settings"
-    check "$prefix: the job's settings reader has no run path" no_run_path "$dir/libexec/tavo-client-settings"
+    check "$prefix: the scripts' helper is installed" is_executable "$dir/libexec/tavo-syslogng"
+    check "$prefix: the scripts' helper has no run path" no_run_path "$dir/libexec/tavo-syslogng"
     check "$prefix: the job script is executable at its fixed path" \
       is_executable "$root$(dirname "$script_path")/syslog_client.sh"
   else

@@ -2,7 +2,7 @@
 # Tests of the connection test's script (package/testscript/syslog_test.sh.in).
 #
 # Usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG
-#   GROUP        validation | config | lifecycle | delivery | tls | stats
+#   GROUP        validation | config | lifecycle | delivery | tls | stats | stop
 #   ROOT         the private tree of a copy of the script configured for the
 #                tests: ROOT/scripts/syslog_test.sh, sockets in ROOT/run,
 #                daemon files in ROOT/runtime
@@ -558,8 +558,103 @@ test_stats() {
   check "stats: removed by a refused start" test ! -e "$stats"
 }
 
+# arrived MESSAGES RUN: how many lines of test_stop's run RUN the receiver
+# has written to MESSAGES.
+arrived() {
+  grep -c "MSG=run $2 line " "$1" 2>/dev/null || true
+}
+
+arrived_at_least() {
+  [ "$(arrived "$2" "$3")" -ge "$1" ]
+}
+
+# stop ends the daemon with SIGKILL once closing its connections loses
+# nothing: every message that the counters kept in last-stats count as
+# written must still reach the server, over TCP and TLS in both formats. Each
+# run writes a burst of messages and stops as soon as the first is counted,
+# as the library does. Where the test may make a network namespace (root),
+# it runs in one whose loopback carries 1 Mbit/s, so that the burst is still
+# on its way when the daemon is killed; many runs a pairing meet the race.
+test_stop() {
+  if [ -z "${TAVO_SLOW_LOOPBACK-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    rm -rf "$work"
+    # shellcheck disable=SC2016
+    exec unshare -n bash -c 'ip link set lo mtu 1500 up &&
+      tc qdisc add dev lo root tbf rate 1mbit burst 20kb latency 1s &&
+      TAVO_SLOW_LOOPBACK=1 exec "$0" "$@"' "$0" stop "$root" "$support" "$syslog_ng"
+  fi
+  if [ -n "${TAVO_SLOW_LOOPBACK-}" ]; then
+    echo "stop: on a loopback of 1 Mbit/s in a network namespace of its own"
+  else
+    echo "stop: on the machine's loopback (no network namespace for a slow one)"
+  fi
+  make_certs
+  local -r runs=15 burst=100
+  local transport format dir messages tls ca run line lines name stats=$runtime/last-stats
+  local counted received written look unsent in_flight
+  local -a short
+  for transport in tcp tls; do
+    for format in bsd ietf; do
+      name="stop $transport/$format"
+      dir=stop-$transport-$format
+      messages=$work/$dir/messages
+      start_receiver "$dir" --transport "$transport" --format "$format" --certs "$certs"
+      tls=0 ca=''
+      if [ "$transport" = tls ]; then
+        tls=1 ca=$certs/ca.pem
+      fi
+      set_settings 127.0.0.1 "$port" tcp "$tls" "$ca" "$format" 4
+      short=()
+      counted=0
+      in_flight=0
+      for ((run = 1; run <= runs; run++)); do
+        run_script start
+        if [ "$status" -ne 0 ]; then
+          fail_case "$name: start of run $run" "$(cat "$work/err")"
+          continue
+        fi
+        lines=''
+        for ((line = 1; line <= burst; line++)); do
+          lines+="$(test_line "$format" "run $run line $line")"$'\n'
+        done
+        printf '%s' "$lines" | socat -u - "UNIX-CONNECT:$input_socket"
+        # No pause between the looks: stop follows the first count at once.
+        for ((look = 0; look < 1000; look++)); do
+          ! positive written || break
+        done
+        unsent=$(ss -H -t -n state established "dport = :$port" | awk '{ sum += $3 } END { print sum + 0 }')
+        [ "$unsent" -eq 0 ] || in_flight=$((in_flight + 1))
+        run_script stop
+        written=$({ grep -E '^dst\.[a-z]+;"?d_tavo_internet#[0-9]+"?;.*;a;written;' "$stats" \
+          2>/dev/null || true; } | sed 's/.*;//')
+        written=${written:-0}
+        [ "$written" -gt 0 ] || short+=("run $run: nothing counted as written")
+        counted=$((counted + written))
+        # The receiver writes what arrived at its own pace; wait until it has
+        # as many as were counted, or 5 s.
+        wait_for 50 arrived_at_least "$written" "$messages" "$run" || true
+        received=$(arrived "$messages" "$run")
+        [ "$received" -ge "$written" ] ||
+          short+=("run $run: $written counted as written, $received arrived")
+      done
+      if [ "${#short[@]}" -eq 0 ]; then
+        pass
+        echo "$name: $runs runs ($in_flight with bytes unacknowledged as stop began)," \
+          "$counted messages counted as written, all arrived"
+      else
+        fail_case "$name: every message counted as written arrives" "${short[@]}"
+      fi
+      # On the slow loopback the runs must have met messages on their way.
+      if [ -n "${TAVO_SLOW_LOOPBACK-}" ]; then
+        check "$name: messages on their way as stop began" test "$in_flight" -gt 0
+      fi
+      "$support/receiver.sh" stop "$work/$dir"
+    done
+  done
+}
+
 case $group in
-validation | config | lifecycle | delivery | tls | stats) "test_$group" ;;
+validation | config | lifecycle | delivery | tls | stats | stop) "test_$group" ;;
 *)
   echo "unknown group: $group" >&2
   exit 2

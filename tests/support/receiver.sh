@@ -7,7 +7,8 @@
 #   receiver.sh stop DIR
 #
 # start runs a syslog-ng daemon whose files (configuration, control socket,
-# pid, persist file, its own log) are all in DIR, and returns once it listens.
+# pid, persist file, its own log: the package's layout, package/common/
+# daemon.sh) are all in DIR, and returns once it listens.
 #   --port       the port to listen on (the caller picks a free one)
 #   --ip         a loopback literal: 127.0.0.1 (default), another 127.x.y.z,
 #                or ::1
@@ -28,6 +29,9 @@ set -euo pipefail
 
 readonly SYSLOG_NG=/usr/sbin/syslog-ng
 
+# shellcheck source-path=SCRIPTDIR source=../../package/common/daemon.sh
+. "${BASH_SOURCE[0]%/*}/../../package/common/daemon.sh"
+
 fail() {
   printf 'receiver.sh: %s\n' "$*" >&2
   exit 1
@@ -44,31 +48,14 @@ plain_path() {
     fail "$1: use an absolute path of letters, digits, '_', '.', '/' and '-'"
 }
 
-# is_receiver PID: PID is the syslog-ng of this DIR.
-is_receiver() {
-  local pid=$1 argument
-  [[ -n $pid && $pid != *[!0-9]* ]] || return 1
-  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$SYSLOG_NG" ] || return 1
-  while IFS= read -r -d '' argument; do
-    [ "$argument" != "--pidfile=$dir/pid" ] || return 0
-  done 2>/dev/null <"/proc/$pid/cmdline"
-  return 1
-}
-
+# stop_receiver: ends the receiver of this DIR with SIGTERM (it writes what it
+# has received before it exits), SIGKILL after the package's bound.
 stop_receiver() {
-  local pid tenths=50
-  pid=$(cat "$dir/pid" 2>/dev/null || true)
-  if is_receiver "$pid"; then
-    kill -TERM "$pid" 2>/dev/null || true
-    while is_receiver "$pid"; do
-      if [ "$tenths" -eq 0 ]; then
-        kill -KILL "$pid" 2>/dev/null || true
-      fi
-      sleep 0.1
-      tenths=$((tenths - 1))
-    done
-  fi
-  rm -f "$dir/pid" "$dir/control"
+  local -a pids
+  daemon_find pids "$SYSLOG_NG" "${files[pid]}" "$dir/control"
+  daemon_stop "" "$DAEMON_TERM_TIMEOUT_MS" "$DAEMON_KILL_TIMEOUT_MS" "$SYSLOG_NG" "${files[pid]}" \
+    "${pids[@]}" || fail "$daemon_error"
+  rm -f "${files[pid]}" "$dir/control"
 }
 
 [ "$#" -ge 2 ] || usage
@@ -76,6 +63,8 @@ command=$1
 dir=$2
 shift 2
 plain_path "$dir"
+declare -A files
+daemon_layout files "$dir"
 
 case $command in
 stop)
@@ -127,7 +116,7 @@ driver=network
 
 mkdir -p "$dir"
 stop_receiver
-cat >"$dir/syslog-ng.conf" <<EOF
+cat >"${files[config]}" <<EOF
 @version: 3.38
 options { keep-hostname(yes); chain-hostnames(no); use-dns(no); dns-cache(no); stats-level(1); };
 source s_net { $driver(ip("$ip") port($port) transport("$transport")$ip_protocol$tls); };
@@ -141,17 +130,4 @@ EOF
 # Without a supervisor process; the parent returns once the daemon listens.
 # The daemon keeps none of the caller's descriptors, so no pipe of a test
 # runner stays open.
-if ! (
-  for entry in /proc/self/fd/*; do
-    fd=${entry##*/}
-    if [ "$fd" -gt 2 ]; then
-      exec {fd}>&-
-    fi
-  done
-  exec "$SYSLOG_NG" --process-mode=background "--cfgfile=$dir/syslog-ng.conf" \
-    "--control=$dir/control" "--pidfile=$dir/pid" "--persist-file=$dir/persist" \
-    </dev/null >"$dir/syslog-ng.log" 2>&1
-); then
-  cat "$dir/syslog-ng.log" >&2
-  fail "syslog-ng did not start"
-fi
+daemon_launch "$SYSLOG_NG" files "$dir/control" || fail "$daemon_error"

@@ -10,6 +10,9 @@
 # Every check counts into passed or failed; checks_summary prints the counts
 # and returns non-zero when a check failed.
 
+# shellcheck source-path=SCRIPTDIR source=../../package/common/daemon.sh
+. "$support/../../package/common/daemon.sh"
+
 passed=0
 failed=0
 
@@ -53,18 +56,12 @@ checks_summary() {
 }
 
 # our_pids: syslog-ng processes running with $pid_file, found through /proc
-# (the executable and the --pidfile argument), never through the pid file.
+# (the executable and the --pidfile argument), never through the pid file;
+# one a line.
 our_pids() {
-  local entry pid argument
-  for entry in /proc/[0-9]*; do
-    pid=${entry#/proc/}
-    while IFS= read -r -d '' argument; do
-      if [ "$argument" = "--pidfile=$pid_file" ] &&
-        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$syslog_ng" ]; then
-        echo "$pid"
-      fi
-    done 2>/dev/null <"$entry/cmdline" || true
-  done
+  local -a found
+  daemon_scan found "$syslog_ng" "$pid_file"
+  [ "${#found[@]}" -eq 0 ] || printf '%s\n' "${found[@]}"
 }
 
 # wait_for TENTHS COMMAND...: 0 as soon as COMMAND succeeds, 1 when it did not
