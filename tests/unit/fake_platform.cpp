@@ -99,6 +99,9 @@ bool FakePlatform::LocalTime(std::time_t time, std::tm *local) {
 }
 
 bool FakePlatform::HostName(char *name, std::size_t size) {
+  if (onHostName) {
+    onHostName();
+  }
   if (hostnameFails) {
     return false;
   }

@@ -73,6 +73,8 @@ class FakePlatform final : public Env {
   // When set, LocalTime gives this time instead of the machine's local time.
   std::optional<std::tm> localTime;
   bool localTimeFails = false;  // LocalTime
+  // Runs when HostName is called, before it answers.
+  std::function<void()> onHostName;
   // Runs after each pause is recorded, with the number of the pause (1 = first).
   std::function<void(int)> onPause;
 

@@ -179,16 +179,20 @@ TEST(TestLogMsgWrite, ASocketThatCannotBeMadeFailsWithoutALogLine) {
   const UniqueFd daemon = ListenUnixSocket(sandbox.paths.inputSocket);
   FakePlatform fake;
   LogCapture log;
-  // No new descriptor can be made while the limit is 0.
+  // No new descriptor can be made while the limit is 0. It drops during the
+  // host name lookup, the write's last call into the Env: UBSan's check of a
+  // virtual call probes memory through a pipe, which the limit would refuse.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit none = saved;
   none.rlim_cur = 0;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  bool dropped = false;
+  fake.onHostName = [&none, &dropped] { dropped = setrlimit(RLIMIT_NOFILE, &none) == 0; };
 
   const int result = TestLogMsgWrite(fake, sandbox.paths, 0);
 
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(dropped);
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(fake.calls, std::vector<std::string>{"TAVOExternalIPGet"});
