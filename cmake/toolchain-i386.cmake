@@ -7,3 +7,6 @@ set(CMAKE_CXX_FLAGS_INIT -m32)
 # Debian's multiarch directory for i386 libraries and CMake packages, so that
 # no x86-64 package is found instead.
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# pkg-config, which some find modules (OpenSSL's) ask first, looks in the
+# i386 directories only.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

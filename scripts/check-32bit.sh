@@ -4,10 +4,11 @@
 # built is ELF32, and runs every test with CTest on the 32-bit binaries: the
 # 32-byte SyslogSocketRecord and every other test on a 32-bit target.
 # GoogleTest for i386 is built from the sources Debian's libgtest-dev ships in
-# /usr/src/googletest, into the stage's own directory. The benchmarks (Google
-# Benchmark and Abseil have no i386 packages here), the command-line tool
-# (OpenSSL neither) and the install test (it builds a 64-bit tree of its own)
-# are left out.
+# /usr/src/googletest, into the stage's own directory; the scripts' helper
+# links Debian's i386 OpenSSL (libssl-dev:i386) for its TLS check. The
+# benchmarks (Google Benchmark and Abseil have no i386 packages here), the
+# command-line tool (its tests run in the main build) and the install test (it
+# builds a 64-bit tree of its own) are left out.
 # Usage: scripts/check-32bit.sh MAIN_BUILD [OUT_DIR]
 #   OUT_DIR defaults to MAIN_BUILD/../i386.
 set -euo pipefail

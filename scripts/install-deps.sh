@@ -13,8 +13,9 @@ packages=(
   syslog-ng-core openssl socat iproute2
   # 32-bit builds: the platform record's layout on the device is checked with -m32.
   g++-multilib
-  # The command-line tool's TLS checks (explain).
-  libssl-dev
+  # The TLS check of the tool, the helper and the test script; the i386 one
+  # for the 32-bit build (Debian's multiarch, i386 added below when missing).
+  libssl-dev libssl-dev:i386
   # The tool's man page: checked with groff, rendered with man -l.
   groff-base man-db
   # Sanitizers, memcheck and fuzzing (clang's libFuzzer and runtimes).
@@ -41,6 +42,9 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
   "${missing[@]}"

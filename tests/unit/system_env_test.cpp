@@ -98,6 +98,11 @@ TEST(SystemEnv, LocalTimeBreaksDownAsLocaltimeDoes) {
 }
 
 TEST(SystemEnv, ATimeBeyondTheCalendarLeavesTheResultAsItWas) {
+  // The largest 64-bit time is a year that struct tm cannot hold; every
+  // 32-bit time has a calendar date (the latest is in 2038).
+  if (sizeof(std::time_t) < 8) {
+    GTEST_SKIP() << "every 32-bit time_t is a calendar date";
+  }
   SystemEnv env;
   std::tm local{};
   local.tm_year = 77;
