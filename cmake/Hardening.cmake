@@ -5,8 +5,9 @@
 #
 # _FORTIFY_SOURCE works only with optimisation: a Debug build (-O0) leaves it
 # out, where glibc would warn and -Werror would stop the build. It is also left
-# out with AddressSanitizer, whose interceptors replace the same libc calls and
-# check them themselves (and GCC warns about the combination).
+# out with AddressSanitizer (TAVO_SANITIZE, and the fuzz targets of TAVO_FUZZ,
+# which fuzz/ builds with it), whose interceptors replace the same libc calls
+# and check them themselves.
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 # CMAKE_POSITION_INDEPENDENT_CODE (top CMakeLists.txt) with policy CMP0083
@@ -16,7 +17,7 @@ add_compile_options(-fstack-protector-strong)
 add_link_options(LINKER:-z,relro LINKER:-z,now)
 
 set(TAVO_FORTIFY ON)
-if(TAVO_SANITIZE MATCHES "(^|,)address(,|$)")
+if(TAVO_SANITIZE MATCHES "(^|,)address(,|$)" OR TAVO_FUZZ)
   set(TAVO_FORTIFY OFF)
 endif()
 if(TAVO_FORTIFY)

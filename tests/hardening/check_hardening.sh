@@ -42,9 +42,11 @@ for binary in "$@"; do
   grep -qE '\(BIND_NOW\)|FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$binary" "no immediate binding (BIND_NOW)"
   grep -qx '__stack_chk_fail' <<<"$imports" || fail "$binary" "no stack protector (__stack_chk_fail not imported)"
   if [ "$fortify" = 1 ]; then
-    # As hardening-check and lintian judge it: a binary that calls a libc
-    # function with a checked variant imports at least one checked call (the
-    # compiler keeps a plain call where it proves the size suffices).
+    # A binary that calls a libc function with a checked variant imports at
+    # least one checked call (the compiler keeps a plain call where it proves
+    # the size suffices), as hardening-check judges it. lintian's info tag of
+    # the same name counts only the checked calls of its own list (memcpy's
+    # is not among them), so it can name a binary that passes here.
     libc=$(ldd "$binary" | awk '$1 == "libc.so.6" { print $3 }')
     [ -n "$libc" ] || { fail "$binary" "ldd finds no libc.so.6" && continue; }
     # The functions lintian judges by, where it is installed; else every
