@@ -103,7 +103,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (src/ and platform/ are where the build puts them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src ${PROJECT_BINARY_DIR}/platform)
 # A shlibs file for each library package, the ldconfig trigger in place of
-# CPack's ldconfig scripts, and stripped binaries.
+# CPack's ldconfig scripts (the library packages have no maintainer script),
+# and stripped binaries.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebLdconfigTrigger.cmake)
@@ -159,6 +160,12 @@ libtavosyslogclient. With the scripts' helper tavo-syslogng and the job's
 systemd unit.")
 # What the scripts run: syslog-ng with syslog-ng-ctl, and openssl.
 set(CPACK_DEBIAN_JOB_PACKAGE_DEPENDS "${tavo_lib_depends}, syslog-ng-core, openssl")
+# Its one maintainer script: on purge, the files the daemons wrote at run time.
+configure_file(${PROJECT_SOURCE_DIR}/package/debian/postrm.in ${PROJECT_BINARY_DIR}/install/deb/postrm
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_JOB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/install/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 if(TARGET tavo-syslog)
   list(APPEND CPACK_COMPONENTS_ALL tool)

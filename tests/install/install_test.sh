@@ -258,10 +258,17 @@ depends_on() {
   control_field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx -- "$2\( (.*)\)\?" ||
     control_field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF -- "$2"
 }
-no_maintainer_scripts() {
-  local script
+# maintainer_scripts_are PACKAGE SCRIPT...: the package's maintainer scripts
+# are exactly those named.
+maintainer_scripts_are() {
+  local name=$1 script
+  shift
   for script in preinst postinst prerm postrm config; do
-    absent "$work/deb-control/$1/$script" || return 1
+    if printf '%s\n' "$@" | grep -qx "$script"; then
+      is_executable "$work/deb-control/$name/$script" || return 1
+    else
+      absent "$work/deb-control/$name/$script" || return 1
+    fi
   done
 }
 # Every file of a package matches its patterns and nothing else.
@@ -360,7 +367,11 @@ check_package() {
     dpkg-deb --extract "$deb" "$work/deb-tree/$name"
     check "$name holds only its own files" holds_only_its_files "$name"
     check "$name has its copyright file and compressed changelog" doc_files "$name"
-    check "$name has no maintainer scripts" no_maintainer_scripts "$name"
+    if [ "$name" = tavosyslogclient ]; then
+      check "$name has a postrm and no other maintainer script" maintainer_scripts_are "$name" postrm
+    else
+      check "$name has no maintainer scripts" maintainer_scripts_are "$name"
+    fi
     if command -v lintian >/dev/null; then
       check "lintian: $name has no error or warning" lintian_clean "$name"
     else
@@ -393,7 +404,9 @@ check_package() {
   mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates" \
     "$dpkg_root/var/lib/dpkg/triggers"
   touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
-  local force=(--force-depends)
+  # The root has no shell of its own: the postrm runs without chroot, with
+  # DPKG_ROOT naming the root.
+  local force=(--force-depends --force-script-chrootless)
   if [ "$(id -u)" -ne 0 ]; then
     force+=(--force-not-root)
   fi
@@ -414,13 +427,22 @@ check_package() {
   else
     echo "skip: the build has no tools/ (packaged tool)"
   fi
+  # What a connection test and the job leave at run time, which the purge
+  # removes.
+  mkdir -p "$dpkg_root/var/run/syslog-ng-test" "$dpkg_root/var/run/pkg-Orvane-client"
+  touch "$dpkg_root/var/run/syslog-ng-test/last-stats" "$dpkg_root/var/run/syslog-ng-test.lock" \
+    "$dpkg_root/var/run/pkg-Orvane-client/syslog-ng.pid"
   run "$work/dpkg-remove.log" dpkg --root="$dpkg_root" "${force[@]}" --remove "${packages[@]}"
+  check "the removal keeps the runtime files until the purge" \
+    is_file "$dpkg_root/var/run/syslog-ng-test/last-stats"
   run "$work/dpkg-purge.log" dpkg --root="$dpkg_root" "${force[@]}" --purge "${packages[@]}"
   for name in "${packages[@]}"; do
     check "dpkg has purged $name" purged_from_root "$name"
   done
   check "the purge leaves nothing but the settings the tool wrote" \
     only_left_in_root ./var/packages/Orvane/target/etc/syslog_client.conf
+  check "the purge removed the test's runtime directory" absent "$dpkg_root/var/run/syslog-ng-test"
+  check "the purge removed the job's runtime directory" absent "$dpkg_root/var/run/pkg-Orvane-client"
 }
 
 # --- Refused installs -----------------------------------------------------
