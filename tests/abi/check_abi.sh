@@ -39,7 +39,10 @@ if [ "$update" = 1 ]; then
   exit 0
 fi
 
-if ! readelf -S "$library" | grep -qF '.debug_info'; then
+# The section list is read whole first: under pipefail, grep -q leaving a
+# pipe early would fail readelf with SIGPIPE.
+sections=$(readelf -S "$library")
+if ! grep -qF '.debug_info' <<<"$sections"; then
   echo "FAIL: $library has no debug information to compare" >&2
   exit 1
 fi
