@@ -10,9 +10,28 @@ include(GNUInstallDirs)
 
 # The helper program the scripts run: where the build puts it
 # (tools/syslogng-helper sets that folder as its output directory) and where
-# it is installed.
+# it is installed. The installed path depends on the prefix of the install
+# (`cmake --install --prefix`, CPack's), known only when it runs: a copy of a
+# script to be installed is configured now with a placeholder for it, and
+# tavo_install_script writes the path in at install time.
 set(TAVO_SYSLOGNG_HELPER_BUILD_PATH ${PROJECT_BINARY_DIR}/tools/syslogng-helper/tavo-syslogng)
-set(TAVO_SYSLOGNG_HELPER_INSTALL_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/tavo-syslogng)
+set(TAVO_SYSLOGNG_HELPER_INSTALL_PATH "@TAVO_INSTALLED_HELPER@")
+
+# tavo_install_script(<configured script> <destination> <name> <component>):
+# installs a script configured with TAVO_SYSLOGNG_HELPER_INSTALL_PATH as its
+# helper, executable, as <destination>/<name>, with the helper's path below
+# the prefix the install uses.
+function(tavo_install_script script destination name component)
+  set(output "${PROJECT_BINARY_DIR}/install/scripts/${name}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}")
+    set(helper "${CMAKE_INSTALL_LIBEXECDIR}/tavo-syslogng")
+  else()
+    set(helper "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/tavo-syslogng")
+  endif()
+  install(CODE "set(TAVO_INSTALLED_HELPER \"${helper}\")
+configure_file(\"${script}\" \"${output}\" @ONLY)" COMPONENT ${component})
+  install(PROGRAMS "${output}" DESTINATION "${destination}" COMPONENT ${component})
+endfunction()
 
 # tavo_package_script(<function> <template> <name> <keyword>...): what the
 # functions below share once they have parsed their arguments into arg_*:

@@ -78,10 +78,12 @@ if(length GREATER TAVO_SUN_PATH_MAX)
 endif()
 
 # A private-root build's library and script look below the build tree, so such
-# a build refuses to install or package, before any install rule has run.
+# a build refuses to install or package, before any install rule has run, in
+# every component (the packages are made one component at a time).
 if(TAVO_PRIVATE_ROOT)
   install(CODE "message(FATAL_ERROR \"This build has TAVO_PRIVATE_ROOT=${TAVO_PRIVATE_ROOT}: its \"
-  \"library and test script use paths below it. Install or package a build without it.\")")
+  \"library and test script use paths below it. Install or package a build without it.\")"
+          ALL_COMPONENTS)
 endif()
 
 # The library's view of the paths is a generated header, which src/ makes from

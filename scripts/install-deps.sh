@@ -25,6 +25,10 @@ packages=(
   # Packaging: the .deb and its install into a private root (cpack finds the
   # package's binaries for dpkg-shlibdeps with file).
   dpkg-dev file
+  # The packages' checks: lintian; systemd-analyze verify for the unit (the
+  # systemd package, which need not run); the library's ABI record (abidw,
+  # abidiff).
+  lintian systemd abigail-tools
 )
 
 missing=()

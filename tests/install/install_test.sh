@@ -6,16 +6,21 @@
 # In a temporary directory of its own, the test
 #   - configures and builds the project for /usr, with Debian's syslog-ng-ctl
 #     and without tests, and installs it with DESTDIR into a staging tree, and
-#     once more with --prefix /opt/tavo;
+#     once more with --prefix /opt/tavo (the scripts then run the helper from
+#     /opt/tavo/libexec: the install writes in the prefix it installs to);
 #   - checks the installed libraries (so-names, links, no run path), the
 #     header, the pkg-config and CMake package files, the test script and the
-#     fixed paths the library and script carry, and the tool, man page and
-#     client job when the build has them;
+#     fixed paths the library and script carry, and the tool, the compressed
+#     man pages and client job when the build has them;
 #   - builds tests/install/consumer against each installed tree through
 #     find_package and through pkg-config, and runs it;
-#   - makes the .deb with cpack, checks its control fields and contents,
-#     installs it with dpkg into a root of its own, runs what it installed and
-#     removes it again;
+#   - makes the .debs with cpack (libtavosyslogclient1, libtavoplatform1,
+#     libtavosyslogclient-dev, tavosyslogclient, tavo-syslog), checks each
+#     one's control fields, files, copyright and changelog, and that lintian
+#     finds no error or warning in it; installs them together with dpkg into
+#     a root of its own, runs the tool and the job script from there, removes
+#     and purges them, and checks that only the settings file the tool wrote
+#     is left;
 #   - checks that a private-root build refuses to install or package, and
 #     that a build for the device's syslog-ng-ctl path refuses to make a .deb.
 # It never writes outside its temporary directory.
@@ -102,6 +107,7 @@ soname_of() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 needs() { readelf -d "$1" | grep -qF "(NEEDED)             Shared library: [$2]"; }
 no_run_path() { ! readelf -d "$1" | grep -qE '\((RPATH|RUNPATH)\)'; }
 stripped() { ! readelf -S "$1" | grep -qF '.symtab'; }
+gzip_file() { is_file "$1" && gzip -t "$1"; }
 absent() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 empty_tree() { [ -z "$(find "$1" ! -type d -print -quit 2>/dev/null)" ]; }
 no_deb_in() { [ -z "$(find "$1" -name '*.deb' -print -quit 2>/dev/null)" ]; }
@@ -153,15 +159,18 @@ check_installed_tree() {
   for line in "readonly INPUT_SOCKET='/var/run/test'" \
     "readonly CONTROL_SOCKET='/tmp/syslog-ng-test.ctl'" \
     "readonly RUNTIME_DIR='/var/run/syslog-ng-test'" \
-    "readonly HELPER='/usr/libexec/tavo-syslogng'"; do
+    "readonly HELPER='$prefix/libexec/tavo-syslogng'"; do
     check "$prefix: the script has $line" holds_line "$root$script_path" "$line"
   done
+  check "$prefix: the job script runs the helper below the install's prefix" \
+    holds_line "$root$(dirname "$script_path")/syslog_client.sh" \
+    "readonly SYSLOG_NG='/usr/sbin/syslog-ng' HELPER='$prefix/libexec/tavo-syslogng' SETTINGS_FILE='/var/packages/Orvane/target/etc/syslog_client.conf' \\"
   check "$prefix: no installed file names the test's directory" lacks_text "$root" "$work"
 
   if in_build tools; then
     check "$prefix: the tool is installed" is_executable "$dir/bin/tavo-syslog"
     check "$prefix: the tool has no run path" no_run_path "$dir/bin/tavo-syslog"
-    check "$prefix: the tool's man page is installed" is_file "$dir/share/man/man1/tavo-syslog.1"
+    check "$prefix: the tool's man page is installed, compressed" gzip_file "$dir/share/man/man1/tavo-syslog.1.gz"
   else
     echo "skip: $prefix: the build has no tools/ (tool and man page)"
   fi
@@ -170,6 +179,7 @@ check_installed_tree() {
       is_file "$(find "$root" -path '*/lib/systemd/system/pkg-Orvane-client.service' -print -quit)"
     check "$prefix: the scripts' helper is installed" is_executable "$dir/libexec/tavo-syslogng"
     check "$prefix: the scripts' helper has no run path" no_run_path "$dir/libexec/tavo-syslogng"
+    check "$prefix: the helper's man page is installed, compressed" gzip_file "$dir/share/man/man8/tavo-syslogng.8.gz"
     check "$prefix: the job script is executable at its fixed path" \
       is_executable "$root$(dirname "$script_path")/syslog_client.sh"
   else
@@ -227,87 +237,212 @@ check_consumers() {
   check "$prefix: the pkg-config consumer runs" consumer_runs "$work/pc-$name" "$dir"
 }
 
-# --- The package ----------------------------------------------------------
+# --- The packages ---------------------------------------------------------
 
-control_field() { dpkg-deb --field "$deb" "$1"; }
-depends_on() { control_field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx -- "$1"; }
-no_maintainer_scripts() {
-  local script
+readonly deb_version=$version-1
+# Package name: the files it holds, as patterns of paths below the root.
+declare -A package_files=(
+  [libtavosyslogclient1]="usr/$libdir/libtavosyslogclient.so.*"
+  [libtavoplatform1]="usr/$libdir/libtavoplatform.so.*"
+  [libtavosyslogclient-dev]="usr/include/* usr/$libdir/lib*.so usr/$libdir/pkgconfig/* usr/$libdir/cmake/*"
+  [tavosyslogclient]="usr/libexec/* usr/lib/systemd/* var/packages/* usr/share/man/man8/* usr/share/lintian/*"
+  [tavo-syslog]="usr/bin/* usr/share/man/man1/*"
+)
+readonly packages=(libtavoplatform1 libtavosyslogclient1 libtavosyslogclient-dev tavosyslogclient tavo-syslog)
+
+deb_of() { echo "$work/pkg/${1}_${deb_version}_$(dpkg --print-architecture).deb"; }
+control_field() { dpkg-deb --field "$(deb_of "$1")" "$2"; }
+# depends_on PACKAGE DEPENDENCY: PACKAGE's Depends names DEPENDENCY (with its
+# version relation, when one is given).
+depends_on() {
+  control_field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx -- "$2\( (.*)\)\?" ||
+    control_field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF -- "$2"
+}
+# maintainer_scripts_are PACKAGE SCRIPT...: the package's maintainer scripts
+# are exactly those named.
+maintainer_scripts_are() {
+  local name=$1 script
+  shift
   for script in preinst postinst prerm postrm config; do
-    absent "$work/deb-control/$script" || return 1
+    if printf '%s\n' "$@" | grep -qx "$script"; then
+      is_executable "$work/deb-control/$name/$script" || return 1
+    else
+      absent "$work/deb-control/$name/$script" || return 1
+    fi
   done
 }
-shlibs_names() { holds_line "$work/deb-control/shlibs" "lib$1 1 $package (= $version)"; }
-root_state() {
-  dpkg-query --admindir="$dpkg_root/var/lib/dpkg" -W -f='${db:Status-Status}' $package 2>/dev/null || true
+# Every file of a package matches its patterns and nothing else.
+holds_only_its_files() {
+  local name=$1 path pattern matched
+  while read -r path; do
+    path=${path#./}
+    matched=0
+    case $path in "usr/share/doc/$name/"*) matched=1 ;; esac
+    for pattern in ${package_files[$name]}; do
+      # shellcheck disable=SC2053 # the pattern is a glob
+      [[ $path == $pattern ]] && matched=1
+    done
+    [ "$matched" = 1 ] || { echo "    $name holds $path" >&2 && return 1; }
+  done < <(file_list "$work/deb-tree/$name")
 }
-installed_in_root() { [ "$(root_state)" = installed ]; }
-# Removed: dpkg has forgotten the package, or knows it only as not installed,
+doc_files() {
+  gzip_file "$work/deb-tree/$1/usr/share/doc/$1/changelog.Debian.gz" &&
+    zcat "$work/deb-tree/$1/usr/share/doc/$1/changelog.Debian.gz" | head -1 | grep -qF "($deb_version)" &&
+    holds_line "$work/deb-tree/$1/usr/share/doc/$1/copyright" \
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+}
+# The union of the packages' files is what the install staged.
+packages_hold_the_stage() {
+  [ "$(for name in "${packages[@]}"; do file_list "$work/deb-tree/$name"; done | sort)" = "$(file_list "$work/stage")" ]
+}
+lintian_clean() {
+  lintian --fail-on error,warning "$(deb_of "$1")" >"$work/lintian-$1.log" 2>&1 ||
+    { cat "$work/lintian-$1.log" >&2 && return 1; }
+  # Nothing printed at all: no error, warning or hardening tag.
+  ! grep -E '^[EW]: ' "$work/lintian-$1.log" >&2
+}
+root_state() {
+  dpkg-query --admindir="$dpkg_root/var/lib/dpkg" -W -f='${db:Status-Status}' "$1" 2>/dev/null || true
+}
+installed_in_root() { [ "$(root_state "$1")" = installed ]; }
+# Purged: dpkg has forgotten the package, or knows it only as not installed,
 # and keeps none of its control files.
-removed_from_root() {
-  case $(root_state) in '' | not-installed) ;; *) return 1 ;; esac
-  [ -z "$(find "$dpkg_root/var/lib/dpkg/info" -name "$package.*" -print -quit)" ]
+purged_from_root() {
+  case $(root_state "$1") in '' | not-installed) ;; *) return 1 ;; esac
+  [ -z "$(find "$dpkg_root/var/lib/dpkg/info" -name "$1.*" -o -name "$1:*" | head -1)" ]
 }
 every_package_file_in_root() {
-  local path
-  while read -r path; do
-    [ -e "$dpkg_root/$path" ] || [ -L "$dpkg_root/$path" ] || { echo "    missing: $path" >&2 && return 1; }
-  done < <(file_list "$work/deb-tree")
+  local path name
+  for name in "${packages[@]}"; do
+    while read -r path; do
+      [ -e "$dpkg_root/$path" ] || [ -L "$dpkg_root/$path" ] || { echo "    missing: $path" >&2 && return 1; }
+    done < <(file_list "$work/deb-tree/$name")
+  done
 }
-nothing_left_in_root() {
-  [ -z "$(find "$dpkg_root" -path "$dpkg_root/var/lib/dpkg" -prune -o ! -type d -print -quit)" ]
+# What is left below the root but dpkg's database: only the files named.
+only_left_in_root() {
+  [ "$(cd "$dpkg_root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | sort)" = "$(printf '%s\n' "$@" | sort)" ]
 }
 tool_help_runs() {
   LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" --help >"$work/tool-help.txt"
 }
+# The packaged tool writes a settings file, reads it back and shows it.
+tool_sets_and_shows() {
+  local file=$dpkg_root/var/packages/Orvane/target/etc/syslog_client.conf
+  mkdir -p "$(dirname "$file")"
+  LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" set "$file" \
+    --server 127.0.0.1 --port 5514 --tcp --facilities local3 --severities err >/dev/null &&
+    LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" show "$file" >"$work/tool-show.txt" &&
+    grep -qF 127.0.0.1 "$work/tool-show.txt" && grep -qF 5514 "$work/tool-show.txt"
+}
+# The packaged job script makes a forwarding configuration from that file
+# through the packaged helper.
+job_generates() {
+  local file=$dpkg_root/var/packages/Orvane/target/etc/syslog_client.conf
+  # The installed script runs /usr/libexec/tavo-syslogng: the dpkg root's copy
+  # is reached through a copy of the script that names it.
+  sed "s|HELPER='/usr/libexec/tavo-syslogng'|HELPER='$dpkg_root/usr/libexec/tavo-syslogng'|" \
+    "$dpkg_root/var/packages/Orvane/target/service/scripts/syslog_client.sh" >"$work/job.sh"
+  cp "$dpkg_root/var/packages/Orvane/target/service/scripts/daemon.sh" "$work/daemon.sh"
+  sed -i "s|'/var/packages/Orvane/target/service/scripts/daemon.sh'|'$work/daemon.sh'|" "$work/job.sh"
+  chmod +x "$work/job.sh"
+  LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$work/job.sh" generate "$file" >"$work/job-config.txt" &&
+    grep -qF '127.0.0.1' "$work/job-config.txt" && grep -qF 'port(5514)' "$work/job-config.txt"
+}
 
 check_package() {
   run "$work/cpack.log" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg"
-  deb=$work/pkg/${package}_${version}_$(dpkg --print-architecture).deb
-  check "cpack made $(basename "$deb")" is_file "$deb"
-  check "Package is $package" equals "$(control_field Package)" "$package"
-  check "Version is $version" equals "$(control_field Version)" "$version"
-  check "Architecture is the machine's" equals "$(control_field Architecture)" "$(dpkg --print-architecture)"
-  check "Maintainer is set" holds_text <(control_field Maintainer) "@"
-  local dependency
-  for dependency in syslog-ng-core openssl libc6 libstdc++6; do
-    check "Depends has $dependency" depends_on "$dependency"
+  local name dependency
+  for name in "${packages[@]}"; do
+    local deb
+    deb=$(deb_of "$name")
+    check "cpack made $(basename "$deb")" is_file "$deb"
+    check "$name: Version is $deb_version" equals "$(control_field "$name" Version)" "$deb_version"
+    check "$name: Architecture is the machine's" \
+      equals "$(control_field "$name" Architecture)" "$(dpkg --print-architecture)"
+    check "$name: Maintainer is set" holds_text <(control_field "$name" Maintainer) "@"
+    rm -rf "$work/deb-control/$name" "$work/deb-tree/$name"
+    mkdir -p "$work/deb-control" "$work/deb-tree"
+    dpkg-deb --control "$deb" "$work/deb-control/$name"
+    dpkg-deb --extract "$deb" "$work/deb-tree/$name"
+    check "$name holds only its own files" holds_only_its_files "$name"
+    check "$name has its copyright file and compressed changelog" doc_files "$name"
+    if [ "$name" = tavosyslogclient ]; then
+      check "$name has a postrm and no other maintainer script" maintainer_scripts_are "$name" postrm
+    else
+      check "$name has no maintainer scripts" maintainer_scripts_are "$name"
+    fi
+    if command -v lintian >/dev/null; then
+      check "lintian: $name has no error or warning" lintian_clean "$name"
+    else
+      echo "skip: no lintian"
+    fi
   done
-  rm -rf "$work/deb-control" "$work/deb-tree"
-  dpkg-deb --control "$deb" "$work/deb-control"
-  dpkg-deb --extract "$deb" "$work/deb-tree"
-  check "the package has no maintainer scripts" no_maintainer_scripts
-  check "the package activates the ldconfig trigger" \
-    holds_line "$work/deb-control/triggers" "activate-noawait ldconfig"
+  for name in libtavosyslogclient1 libtavoplatform1; do
+    check "$name activates the ldconfig trigger" \
+      holds_line "$work/deb-control/$name/triggers" "activate-noawait ldconfig"
+    check "$name takes over the files of the single package" \
+      equals "$(control_field "$name" Replaces)" "tavosyslogclient (<< $deb_version)"
+  done
+  check "the shlibs file names libtavosyslogclient" holds_line "$work/deb-control/libtavosyslogclient1/shlibs" \
+    "libtavosyslogclient 1 libtavosyslogclient1 (>= $deb_version)"
+  check "the shlibs file names libtavoplatform" holds_line "$work/deb-control/libtavoplatform1/shlibs" \
+    "libtavoplatform 1 libtavoplatform1 (>= $deb_version)"
   for lib in "${libs[@]}"; do
-    check "the shlibs file names lib$lib" shlibs_names "$lib"
-    check "lib$lib is stripped in the package" stripped "$work/deb-tree/usr/$libdir/lib$lib.so.$version"
+    check "lib$lib is stripped in the package" stripped "$work/deb-tree/lib${lib}1/usr/$libdir/lib$lib.so.$version"
   done
-  check "the package holds the files the install put in the staging tree" \
-    same_file_list "$work/deb-tree" "$work/stage"
+  check "libtavosyslogclient1 depends on libtavoplatform1" depends_on libtavosyslogclient1 "libtavoplatform1 (>= $version)"
+  check "libtavosyslogclient-dev depends on the exact library" \
+    depends_on libtavosyslogclient-dev "libtavosyslogclient1 (= $deb_version)"
+  for dependency in syslog-ng-core openssl libc6 libstdc++6 "libtavosyslogclient1 (>= $version)"; do
+    check "tavosyslogclient depends on $dependency" depends_on tavosyslogclient "$dependency"
+  done
+  check "tavo-syslog depends on the job's package" depends_on tavo-syslog "tavosyslogclient (= $deb_version)"
+  check "the packages hold the files the install put in the staging tree" packages_hold_the_stage
 
   dpkg_root=$work/dpkg-root
   mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates" \
     "$dpkg_root/var/lib/dpkg/triggers"
   touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
-  local force=(--force-depends)
+  # The root has no shell of its own: the postrm runs without chroot, with
+  # DPKG_ROOT naming the root.
+  local force=(--force-depends --force-script-chrootless)
   if [ "$(id -u)" -ne 0 ]; then
     force+=(--force-not-root)
   fi
+  local debs=()
+  for name in "${packages[@]}"; do debs+=("$(deb_of "$name")"); done
   # The root's database has none of the system's packages: --force-depends.
-  run "$work/dpkg-install.log" dpkg --root="$dpkg_root" "${force[@]}" --install "$deb"
-  check "dpkg records the package as installed" installed_in_root
-  check "every file of the package is in the dpkg root" every_package_file_in_root
+  run "$work/dpkg-install.log" dpkg --root="$dpkg_root" "${force[@]}" --install "${debs[@]}"
+  for name in "${packages[@]}"; do
+    check "dpkg records $name as installed" installed_in_root "$name"
+  done
+  check "every file of the packages is in the dpkg root" every_package_file_in_root
   check "the find_package consumer runs on the packaged libraries" \
     consumer_runs "$work/cmake-usr/consumer" "$dpkg_root/usr"
   if in_build tools; then
     check "the packaged tool runs --help" tool_help_runs
+    check "the packaged tool saves and shows settings" tool_sets_and_shows
+    check "the packaged job script generates its configuration" job_generates
   else
     echo "skip: the build has no tools/ (packaged tool)"
   fi
-  run "$work/dpkg-remove.log" dpkg --root="$dpkg_root" "${force[@]}" --remove $package
-  check "dpkg records the package as removed" removed_from_root
-  check "the removal leaves no file in the dpkg root" nothing_left_in_root
+  # What a connection test and the job leave at run time, which the purge
+  # removes.
+  mkdir -p "$dpkg_root/var/run/syslog-ng-test" "$dpkg_root/var/run/pkg-Orvane-client"
+  touch "$dpkg_root/var/run/syslog-ng-test/last-stats" "$dpkg_root/var/run/syslog-ng-test.lock" \
+    "$dpkg_root/var/run/pkg-Orvane-client/syslog-ng.pid"
+  run "$work/dpkg-remove.log" dpkg --root="$dpkg_root" "${force[@]}" --remove "${packages[@]}"
+  check "the removal keeps the runtime files until the purge" \
+    is_file "$dpkg_root/var/run/syslog-ng-test/last-stats"
+  run "$work/dpkg-purge.log" dpkg --root="$dpkg_root" "${force[@]}" --purge "${packages[@]}"
+  for name in "${packages[@]}"; do
+    check "dpkg has purged $name" purged_from_root "$name"
+  done
+  check "the purge leaves nothing but the settings the tool wrote" \
+    only_left_in_root ./var/packages/Orvane/target/etc/syslog_client.conf
+  check "the purge removed the test's runtime directory" absent "$dpkg_root/var/run/syslog-ng-test"
+  check "the purge removed the job's runtime directory" absent "$dpkg_root/var/run/pkg-Orvane-client"
 }
 
 # --- Refused installs -----------------------------------------------------
@@ -352,6 +487,11 @@ run "$work/install.log" env DESTDIR="$work/stage" cmake --install "$build"
 run "$work/install-opt.log" env DESTDIR="$work/stage-opt" cmake --install "$build" --prefix /opt/tavo
 
 check_installed_tree "$work/stage" /usr
+if in_build package/clientjob && command -v systemd-analyze >/dev/null; then
+  check "/usr: systemd-analyze verify accepts the installed unit" \
+    "$source_dir/tests/job/verify_unit.sh" "$work/stage/usr/lib/systemd/system/pkg-Orvane-client.service" \
+    "$work/stage$(dirname "$script_path")/syslog_client.sh" "$work/stage"
+fi
 check_installed_tree "$work/stage-opt" /opt/tavo
 check_consumers "$work/stage" /usr usr
 check_consumers "$work/stage-opt" /opt/tavo opt
