@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "explain_net.h"
+#include "server_connect.h"
 #include "settings_edit.h"
 #include "syslogng/config_text.h"
 #include "syslogng/settings_check.h"
@@ -28,6 +28,12 @@
 
 namespace tavo::tool {
 namespace {
+
+using net::ConnectOutcome;
+using net::ConnectResult;
+using net::ConnectWithin;
+using net::ResolvedAddress;
+using net::ResolveServer;
 
 constexpr std::chrono::milliseconds kConnectBound{3000};
 // The whole TLS handshake, as the test script bounds its own.

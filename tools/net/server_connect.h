@@ -1,7 +1,7 @@
-// The network stages of explain: resolving the server's name and a TCP
-// connection with a bounded wait.
-#ifndef TAVO_TOOL_EXPLAIN_NET_H
-#define TAVO_TOOL_EXPLAIN_NET_H
+// Reaching the server: resolving its name and a TCP connection with a bounded
+// wait. explain's network stages and the helper's tls-verify both use it.
+#ifndef TAVO_NET_SERVER_CONNECT_H
+#define TAVO_NET_SERVER_CONNECT_H
 
 #include <sys/socket.h>
 
@@ -11,7 +11,7 @@
 
 #include "unique_fd.h"
 
-namespace tavo::tool {
+namespace tavo::net {
 
 struct ResolvedAddress {
   sockaddr_storage address{};
@@ -38,6 +38,6 @@ struct ConnectResult {
 // timeouts of `bound`.
 ConnectResult ConnectWithin(const ResolvedAddress &address, std::chrono::milliseconds bound);
 
-}  // namespace tavo::tool
+}  // namespace tavo::net
 
-#endif  // TAVO_TOOL_EXPLAIN_NET_H
+#endif  // TAVO_NET_SERVER_CONNECT_H

@@ -1,5 +1,5 @@
 // The network stages' helpers against sockets of the test's own on loopback.
-#include "tavo-syslog/explain_net.h"
+#include "server_connect.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "support/free_port.h"
 #include "unique_fd.h"
 
-namespace tavo::tool {
+namespace tavo::net {
 namespace {
 
 // A TCP socket listening on 127.0.0.1 with a backlog of `backlog`; its port
@@ -85,4 +85,4 @@ TEST(ConnectWithinTest, TellsConnectedRefusedAndNoAnswerApart) {
 }
 
 }  // namespace
-}  // namespace tavo::tool
+}  // namespace tavo::net

@@ -1,5 +1,5 @@
 // Name resolution and a TCP connection with a bounded wait.
-#include "explain_net.h"
+#include "server_connect.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace tavo::tool {
+namespace tavo::net {
 namespace {
 
 struct AddrinfoFree {
@@ -138,4 +138,4 @@ ConnectResult ConnectWithin(const ResolvedAddress &address, std::chrono::millise
   return result;
 }
 
-}  // namespace tavo::tool
+}  // namespace tavo::net
