@@ -124,4 +124,24 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
   return std::nullopt;
 }
 
+Refusal InternalLogBlock(const std::string &logFile, std::string *text) {
+  std::string quoted;
+  if (logFile.empty() || logFile.front() != '/' || logFile.find('$') != std::string::npos ||
+      ConfigString(logFile, &quoted)) {
+    return "the internal log path cannot be written";
+  }
+  // The quoted path without its closing quote, so that the slot's template
+  // follows inside the string.
+  quoted.pop_back();
+  *text = std::string("source s_tavo_internal { internal(); };\n") +
+          "filter f_tavo_internal { message(\"^(Syslog connection|Certificate|SSL error|I/O "
+          "error|EOF occurred|POLLERR occurred|POLLHUP occurred|syslog-ng starting up)\"); };\n" +
+          "destination d_tavo_internal {\n  file(" + quoted +
+          ".$(% $(/ ${R_UNIXTIME} 10) 2)\" overwrite-if-older(9) time-reap(1)\n" +
+          "    template(\"${R_UNIXTIME} ${MSG}\\n\"));\n};\n" +
+          "log { source(s_tavo_internal); filter(f_tavo_internal); "
+          "destination(d_tavo_internal); };\n";
+  return std::nullopt;
+}
+
 }  // namespace tavo::syslogng

@@ -78,6 +78,16 @@ std::string JobIpType(const std::string &server);
 Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &logSocket,
                         std::string *text);
 
+// The statements that route syslog-ng's own messages about connections and
+// TLS (internal(), filtered to those) into the files `logFile`.0 and
+// `logFile`.1, one line a message: "UNIXTIME MESSAGE" (see
+// syslogng/internal_log.h). The two take turns every 10 seconds, and each
+// begins anew when it is older than 9 seconds, so that the two hold at most
+// the last 20 seconds in which messages came; the latest message stays until
+// a newer one comes. Refused for a path that is not absolute, or holds a '$'
+// or a control byte. On a refusal `text` is left as it was.
+Refusal InternalLogBlock(const std::string &logFile, std::string *text);
+
 }  // namespace tavo::syslogng
 
 #endif  // TAVO_SYSLOGNG_CONFIG_TEXT_H

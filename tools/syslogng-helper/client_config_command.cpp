@@ -1,9 +1,11 @@
-// client-config --settings FILE --log-socket PATH
+// client-config --settings FILE --log-socket PATH [--internal-log PATH]
 //
 // Loads the client job's settings file with the library's own loader and
 // prints the job's whole configuration, or one reason and nothing on stdout.
 // The library logs why a file did not load through the system log; that line
-// is shown on stderr too, before our own.
+// is shown on stderr too, before our own. With --internal-log the
+// configuration also writes syslog-ng's own messages about the destination
+// into PATH.0 and PATH.1, which tavo-syslog status reads.
 #include <syslog.h>
 
 #include "arguments.h"
@@ -43,12 +45,26 @@ bool Load(const std::string &file, TavoSyslogSetting *record) {
   return record->SettingLoad(file) == 0;
 }
 
+// The internal log's statements after the job's configuration, when asked
+// for.
+int AddInternalLog(const std::optional<std::string> &path, CommandIo &io, std::string *text) {
+  if (!path) {
+    return kExitOk;
+  }
+  std::string block;
+  if (const syslogng::Refusal refused = syslogng::InternalLogBlock(*path, &block)) {
+    return Failure(io, *refused);
+  }
+  *text += block;
+  return kExitOk;
+}
+
 }  // namespace
 
 int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   Options options;
   std::string error;
-  if (!options.Parse(args, {"settings", "log-socket"}, &error)) {
+  if (!options.Parse(args, {"settings", "log-socket", "internal-log"}, &error)) {
     return UsageError(io, "client-config", error);
   }
   const std::optional<std::string> file = options.Get("settings");
@@ -64,6 +80,10 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   if (const syslogng::Refusal refused =
           syslogng::ClientJobConfig(JobSettings(record), *socket, &text)) {
     return Failure(io, *refused);
+  }
+  if (const int status = AddInternalLog(options.Get("internal-log"), io, &text);
+      status != kExitOk) {
+    return status;
   }
   io.out << text << std::flush;
   if (!io.out) {

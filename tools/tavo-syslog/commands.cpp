@@ -1,14 +1,23 @@
 // show, set, test, apply and service: each a few calls of the library.
 #include "commands.h"
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
 #include "settings_edit.h"
+#include "status.h"
 #include "tavosyslogclient.h"
 #include "usage.h"
 
 namespace tavo::tool {
+namespace {
+
+// How long start, restart and apply wait for the destination's first verdict
+// after the job has started.
+constexpr std::chrono::milliseconds kStartReportBound{3000};
+
+}  // namespace
 
 int RunShow(const Invocation &invocation) {
   TavoSyslogSetting record;
@@ -81,9 +90,9 @@ int RunApply(const Invocation &invocation) {
               << path << "', start it with 'tavo-syslog service start')\n";
     return kExitFailed;
   }
-  std::cout << "OK: the connection test passed, " << path
-            << " was saved and the client job restarted\n";
-  return kExitOk;
+  return ReportAfterStart(
+      "the connection test passed, " + path + " was saved and the client job restarted",
+      kStartReportBound, std::cout);
 }
 
 int RunService(const Invocation &invocation) {
@@ -104,8 +113,11 @@ int RunService(const Invocation &invocation) {
     std::cout << "FAILED: " << action.failed << '\n';
     return kExitFailed;
   }
-  std::cout << "OK: " << action.done << '\n';
-  return kExitOk;
+  if (invocation.service == ServiceAction::kStop) {
+    std::cout << "OK: " << action.done << '\n';
+    return kExitOk;
+  }
+  return ReportAfterStart(action.done, kStartReportBound, std::cout);
 }
 
 int RunCommand(const Invocation &invocation) {
@@ -125,6 +137,8 @@ int RunCommand(const Invocation &invocation) {
       return RunApply(invocation);
     case Command::kService:
       return RunService(invocation);
+    case Command::kStatus:
+      return RunStatus(invocation);
   }
   return kExitFailed;
 }

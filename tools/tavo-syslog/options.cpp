@@ -58,12 +58,13 @@ bool ParseCommand(const std::string &word, Command *command) {
     const char *name;
     Command command;
   };
-  constexpr std::array<Entry, 7> kCommands = {{{"show", Command::kShow},
+  constexpr std::array<Entry, 8> kCommands = {{{"show", Command::kShow},
                                                {"set", Command::kSet},
                                                {"test", Command::kTest},
                                                {"explain", Command::kExplain},
                                                {"apply", Command::kApply},
                                                {"service", Command::kService},
+                                               {"status", Command::kStatus},
                                                {"help", Command::kHelp}}};
   const auto *found = std::find_if(kCommands.begin(), kCommands.end(),
                                    [&word](const Entry &entry) { return word == entry.name; });
@@ -232,6 +233,9 @@ class Parser {
     if (command == Command::kService) {
       return ServiceArgument(positional);
     }
+    if (command == Command::kStatus) {
+      return StatusArguments(positional);
+    }
     const bool fileNeeded =
         command == Command::kShow || command == Command::kSet || command == Command::kApply;
     if (positional.size() > 1) {
@@ -241,6 +245,17 @@ class Parser {
       return fileNeeded ? Fail(word + ": needs a settings FILE") : kExitOk;
     }
     invocation_->file = positional[0];
+    return kExitOk;
+  }
+
+  // status takes nothing: it reads the job's own settings file.
+  int StatusArguments(const std::vector<std::string> &positional) {
+    if (HasOverrides(invocation_->overrides)) {
+      return Fail("status: takes no options");
+    }
+    if (!positional.empty()) {
+      return Fail("'" + positional[0] + "': unexpected argument");
+    }
     return kExitOk;
   }
 

@@ -14,7 +14,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Command { kHelp, kShow, kSet, kTest, kExplain, kApply, kService };
+enum class Command { kHelp, kShow, kSet, kTest, kExplain, kApply, kService, kStatus };
 
 enum class ServiceAction { kStart, kStop, kRestart };
 

@@ -17,7 +17,10 @@ Commands:
   apply FILE [OPTIONS]   test the settings; only when the test passes, save them
                          into FILE and restart the client job
   service start|stop|restart
-                         start, stop or restart the client job
+                         start, stop or restart the client job; after a start,
+                         report within 3 s a destination that does not deliver
+  status                 whether the client job runs and delivers: connection,
+                         written/queued/dropped counts, last error
   help, --help, -h       print this text
 
 Options (for set, test, explain and apply; they go on top of FILE's settings):
@@ -30,7 +33,8 @@ Options (for set, test, explain and apply; they go on top of FILE's settings):
   --facilities LIST      comma-separated facility names, e.g. kern,auth,local0
   --severities LIST      comma-separated severity names, e.g. emerg,alert,crit,err
 
-Exit status: 0 success, 1 failure, 2 bad arguments.
+Exit status: 0 success, 1 failure, 2 bad arguments; status: 0 delivering,
+1 running but not delivering, 3 not running.
 )";
 }
 

@@ -1,0 +1,490 @@
+// status: the job's state from the service manager (through the library's
+// SettingLoad), the daemon's counters from its control socket, and the
+// destination's connection from the daemon's own messages; for TLS the check
+// handshakes of tls_probe.h, because the daemon makes its handshake only with
+// the first message and logs no reason for a server that wants a client
+// certificate.
+#include "status.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "syslogng/config_text.h"
+#include "syslogng/stats.h"
+#include "tavosyslogclient.h"
+#include "tls_probe.h"
+#include "tool/tool_paths.h"
+#include "unique_fd.h"
+
+namespace tavo::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using syslogng::DestinationError;
+
+// Seconds a connection attempt may go unanswered before status calls it
+// timed out: on a working network a server answers a connection attempt
+// within a fraction of a second, while the kernel gives up only after
+// minutes.
+constexpr long long kGraceSeconds = 2;
+// The bound of one reading of the counters, and of the check handshakes.
+constexpr std::chrono::milliseconds kStatsBound{2000};
+constexpr std::chrono::milliseconds kProbeBound{2500};
+// How long the second check handshake waits for the server to turn a client
+// without a certificate away.
+constexpr std::chrono::milliseconds kSettle{500};
+// The most of the control socket's answer that is read.
+constexpr std::size_t kMaxStats = std::size_t{1} << 20;
+
+long long NowSeconds() { return static_cast<long long>(std::time(nullptr)); }
+
+// How telling an error is: a specific reason beats the generic failure and
+// the broken connection that accompany it.
+int Rank(DestinationError error) {
+  switch (error) {
+    case DestinationError::kNone:
+      return 0;
+    case DestinationError::kBroken:
+      return 1;
+    case DestinationError::kOther:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+bool Has(std::string_view line, std::string_view text) {
+  return line.find(text) != std::string_view::npos;
+}
+
+// time_reopen='N' of a failed or broken connection; 60 (syslog-ng's) when
+// missing.
+long long TimeReopen(std::string_view message) {
+  constexpr std::string_view kKey = "time_reopen='";
+  const std::size_t at = message.find(kKey);
+  long long value = 60;
+  if (at != std::string_view::npos) {
+    const char *begin = message.data() + at + kKey.size();
+    std::from_chars(begin, message.data() + message.size(), value);
+  }
+  return value;
+}
+
+struct Entry {
+  long long time;
+  std::string_view message;
+};
+
+}  // namespace
+
+LinkState ReadLinkState(const std::vector<std::string> &lines, long long now, long long grace) {
+  std::vector<Entry> entries;
+  for (const std::string &line : lines) {
+    long long time = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), time);
+    if (error != std::errc() || end == line.data() + line.size() || *end != ' ') {
+      continue;
+    }
+    entries.push_back(
+        {time, std::string_view(line).substr(static_cast<std::size_t>(end + 1 - line.data()))});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry &a, const Entry &b) { return a.time < b.time; });
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (syslogng::IsStartUp(entries[i].message)) {
+      first = i;
+    }
+  }
+  LinkState state;
+  if (entries.empty()) {
+    return state;
+  }
+  state.phase = LinkState::Phase::kConnecting;
+  state.since = entries[first].time;
+  long long retryAt = state.since;
+  DestinationError attempt = DestinationError::kNone;
+  std::string_view attemptMessage;
+  long long attemptTime = 0;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    const Entry &entry = entries[i];
+    if (syslogng::IsConnectionEstablished(entry.message)) {
+      state.phase = LinkState::Phase::kConnected;
+      state.since = entry.time;
+      attempt = DestinationError::kNone;
+      continue;
+    }
+    const DestinationError error = syslogng::ClassifyInternalMessage(entry.message);
+    if (error == DestinationError::kNone) {
+      continue;
+    }
+    if (Rank(error) > Rank(attempt)) {
+      attempt = error;
+      attemptMessage = entry.message;
+      attemptTime = entry.time;
+    }
+    // A certificate that failed ends the connection; the failed or broken
+    // connection's own message ends the attempt.
+    if (Rank(error) == 3 || Has(entry.message, "Syslog connection failed") ||
+        Has(entry.message, "Syslog connection broken")) {
+      state.phase = LinkState::Phase::kFailed;
+      state.since = entry.time;
+      state.lastError = attempt;
+      state.lastErrorMessage = std::string(attemptMessage);
+      state.lastErrorTime = attemptTime;
+      retryAt = entry.time + TimeReopen(entry.message);
+    }
+    if (Has(entry.message, "Syslog connection failed") ||
+        Has(entry.message, "Syslog connection broken")) {
+      attempt = DestinationError::kNone;
+    }
+  }
+  if (state.phase == LinkState::Phase::kConnecting && now > state.since + grace) {
+    state.noAnswer = true;
+  }
+  if (state.phase == LinkState::Phase::kFailed && now > retryAt + grace) {
+    // A retry that got no answer so far.
+    state.phase = LinkState::Phase::kConnecting;
+    state.noAnswer = true;
+  }
+  return state;
+}
+
+namespace {
+
+std::vector<std::string> ReadInternalLog() {
+  std::vector<std::string> lines;
+  for (const char *slot : {".0", ".1"}) {
+    std::ifstream in(std::string(kClientInternalLog) + slot);
+    std::string line;
+    while (std::getline(in, line)) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// The daemon's counters through its control socket: "STATS\n", answered by
+// lines that end with a line holding a single '.'. Bounded by `bound`.
+struct StatsReading {
+  std::optional<std::string> text;
+  std::string error;
+};
+
+StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound) {
+  StatsReading out;
+  const Clock::time_point deadline = Clock::now() + bound;
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) {
+    out.error = "the control socket path is too long";
+    return out;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.Valid() ||
+      ::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    out.error = std::string("cannot reach the control socket ") + path + ": " +
+                std::strerror(errno);
+    return out;
+  }
+  constexpr std::string_view kCommand = "STATS\n";
+  std::size_t sent = 0;
+  std::string reply;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      out.error = "the daemon did not answer on its control socket in time";
+      return out;
+    }
+    pollfd watched{fd.Get(), static_cast<short>(sent < kCommand.size() ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      continue;  // the deadline decides
+    }
+    if (sent < kCommand.size()) {
+      const ssize_t n = ::send(fd.Get(), kCommand.data() + sent, kCommand.size() - sent,
+                               MSG_NOSIGNAL);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        out.error = std::string("cannot ask the daemon: ") + std::strerror(errno);
+        return out;
+      }
+      sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof(buffer));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (n < 0) {
+      out.error = std::string("cannot read the daemon's answer: ") + std::strerror(errno);
+      return out;
+    }
+    reply.append(buffer, static_cast<std::size_t>(n));
+    const bool ended = reply == ".\n" || (reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "\n.\n") == 0);
+    if (n == 0 || ended || reply.size() > kMaxStats) {
+      out.text = std::move(reply);
+      return out;
+    }
+  }
+}
+
+// The destination the counters name ("tls,127.0.0.1:6514"), from the first
+// driver line of the job's destination.
+std::string DestinationInstance(std::string_view stats) {
+  const std::string id = std::string(";") + syslogng::kJobDestination + "#";
+  std::size_t at = 0;
+  while (at < stats.size()) {
+    std::size_t end = stats.find('\n', at);
+    if (end == std::string_view::npos) {
+      end = stats.size();
+    }
+    const std::string_view line = stats.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, 4) != "dst." || !Has(line, id)) {
+      continue;
+    }
+    const std::size_t second = line.find(';', line.find(';') + 1);
+    const std::size_t third = line.find(';', second + 1);
+    if (second != std::string_view::npos && third != std::string_view::npos) {
+      return std::string(line.substr(second + 1, third - second - 1));
+    }
+  }
+  return "";
+}
+
+std::string TimeText(long long unixTime) {
+  const auto time = static_cast<std::time_t>(unixTime);
+  std::tm local{};
+  char text[32] = "?";
+  if (localtime_r(&time, &local) != nullptr) {
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+  }
+  return text;
+}
+
+// The settings the job runs with: its settings file, as the job read it at
+// its start. The load also asks the service manager whether the job runs.
+struct JobSettings {
+  int service = -1;  // 1 running, 0 not, negative unknown
+  bool loaded = false;
+  std::string server;
+  int port = 0;
+  bool tls = false;
+  bool udp = false;
+  std::string caFile;
+};
+
+JobSettings LoadJobSettings() {
+  TavoSyslogSetting record;
+  JobSettings out;
+  out.loaded = record.SettingLoad(kClientSettingsPath) == 0;
+  out.service = record.ServiceGet();
+  out.server = record.ServerGet();
+  out.port = record.PortGet();
+  out.tls = record.SSLGet() == 1;
+  out.udp = record.TransModeGet() == 1;
+  out.caFile = record.CertPathGet();
+  return out;
+}
+
+// What status and the report after a start decide on.
+struct Verdict {
+  bool delivering = false;
+  bool definite = false;  // a failure that waiting longer will not change soon
+  std::string connection;  // "yes", "no (...)"
+  std::string tls;         // for TLS: what the check handshakes found
+  DestinationError error = DestinationError::kNone;
+  std::string reason;      // the error in plain words, with what was seen
+};
+
+std::string ErrorWords(DestinationError error, const std::string &detail) {
+  std::string text = syslogng::DestinationErrorText(error);
+  if (!detail.empty()) {
+    text += " (" + detail + ")";
+  }
+  return text;
+}
+
+// The quoted value of `key='...'` in a message, or "".
+std::string Field(std::string_view message, std::string_view key) {
+  const std::string open = std::string(key) + "='";
+  const std::size_t at = message.find(open);
+  if (at == std::string_view::npos) {
+    return "";
+  }
+  const std::size_t begin = at + open.size();
+  const std::size_t end = message.find('\'', begin);
+  return std::string(message.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+std::string MessageDetail(std::string_view message) {
+  if (std::string value = Field(message, "error"); !value.empty()) {
+    return value;
+  }
+  if (std::string value = Field(message, "certificate"); !value.empty()) {
+    return "the certificate is for '" + value + "'";
+  }
+  if (std::string value = Field(message, "tls_error"); !value.empty()) {
+    return value;
+  }
+  return std::string(message.substr(0, message.find(';')));
+}
+
+Verdict Decide(const LinkState &link, const JobSettings &settings, Clock::time_point deadline) {
+  Verdict out;
+  switch (link.phase) {
+    case LinkState::Phase::kNoMessages:
+      out.connection = "unknown (the daemon has written no messages about it yet)";
+      break;
+    case LinkState::Phase::kConnecting:
+      out.connection = link.noAnswer ? "no (connecting since " + TimeText(link.since) +
+                                           "; no answer from the server)"
+                                     : "no (connecting since " + TimeText(link.since) + ")";
+      if (link.noAnswer) {
+        out.error = DestinationError::kTimedOut;
+        out.reason = ErrorWords(out.error, "no answer to the connection attempt for " +
+                                               std::to_string(std::max(NowSeconds() - link.since,
+                                                                       kGraceSeconds)) +
+                                               " s");
+        out.definite = true;
+      }
+      break;
+    case LinkState::Phase::kConnected:
+      out.connection = "yes (since " + TimeText(link.since) + ")";
+      out.delivering = true;
+      break;
+    case LinkState::Phase::kFailed:
+      out.connection = "no (since " + TimeText(link.since) + "; the daemon retries)";
+      out.error = link.lastError;
+      out.reason = ErrorWords(link.lastError, MessageDetail(link.lastErrorMessage)) + " at " +
+                   TimeText(link.lastErrorTime);
+      out.definite = link.lastError != DestinationError::kBroken;
+      break;
+  }
+  // Over TLS a connection proves nothing before the handshake, and a broken
+  // one needs its reason: the check handshakes tell.
+  const bool tlsQuestion =
+      link.phase == LinkState::Phase::kConnected ||
+      (link.phase == LinkState::Phase::kFailed &&
+       Rank(link.lastError) < 3);
+  if (settings.tls && settings.loaded && tlsQuestion) {
+    const TlsProbeResult probe = ProbeTls(settings.server, settings.port, settings.caFile,
+                                          std::min(deadline, Clock::now() + kProbeBound), kSettle);
+    if (probe.error == DestinationError::kNone) {
+      out.tls = "the server's certificate verifies and it takes a client without a certificate";
+    } else {
+      out.tls = ErrorWords(probe.error, probe.detail + "; found by a check handshake");
+      if (link.phase == LinkState::Phase::kConnected) {
+        out.connection = "no (TCP connected since " + TimeText(link.since) +
+                         ", but the TLS handshake fails)";
+      }
+      out.delivering = false;
+      out.error = probe.error;
+      out.reason = out.tls;
+      out.definite = true;
+    }
+  }
+  return out;
+}
+
+void Line(std::ostream &out, const char *name, const std::string &value) {
+  out << name << ": " << value << '\n';
+}
+
+}  // namespace
+
+int RunStatus(const Invocation & /*invocation*/) {
+  const JobSettings settings = LoadJobSettings();
+  if (settings.service == 0) {
+    Line(std::cout, "job", "not running");
+    return kExitNotRunning;
+  }
+  Line(std::cout, "job", settings.service == 1 ? "running" : "unknown (the service manager did not say)");
+  const StatsReading stats = QueryStats(kClientControlSocket, kStatsBound);
+  const LinkState link = ReadLinkState(ReadInternalLog(), NowSeconds(), kGraceSeconds);
+  const Verdict verdict = Decide(link, settings, Clock::now() + kProbeBound);
+  std::string destination = stats.text ? DestinationInstance(*stats.text) : "";
+  if (destination.empty() && settings.loaded) {
+    destination = std::string(settings.tls ? "tls" : settings.udp ? "udp" : "tcp") + "," +
+                  settings.server + ":" + std::to_string(settings.port);
+  }
+  Line(std::cout, "destination", destination.empty() ? "unknown" : destination);
+  Line(std::cout, "connected", verdict.connection);
+  if (settings.tls) {
+    Line(std::cout, "tls",
+         verdict.tls.empty() ? "not checked (the daemon's own messages tell the error)" : verdict.tls);
+  }
+  if (stats.text) {
+    const syslogng::DestinationCounts counts =
+        syslogng::ParseDestinationCounts(*stats.text, syslogng::kJobDestination);
+    Line(std::cout, "written", std::to_string(counts.written));
+    Line(std::cout, "queued", std::to_string(counts.queued));
+    Line(std::cout, "dropped", std::to_string(counts.dropped));
+  } else {
+    Line(std::cout, "counters", "unknown (" + stats.error + ")");
+  }
+  std::string lastError = "none";
+  if (verdict.error != DestinationError::kNone) {
+    lastError = verdict.reason;
+  } else if (link.lastError != DestinationError::kNone) {
+    lastError = ErrorWords(link.lastError, MessageDetail(link.lastErrorMessage)) + " at " +
+                TimeText(link.lastErrorTime) + ", before the connection of now";
+  }
+  Line(std::cout, "last error", lastError);
+  const bool delivering = verdict.delivering && settings.service == 1;
+  Line(std::cout, "result", delivering ? "delivering" : "NOT delivering");
+  return delivering ? kExitOk : kExitFailed;
+}
+
+int ReportAfterStart(const std::string &done, std::chrono::milliseconds bound, std::ostream &out) {
+  const Clock::time_point deadline = Clock::now() + bound;
+  const JobSettings settings = LoadJobSettings();
+  while (true) {
+    const bool last = Clock::now() >= deadline;
+    LinkState link = ReadLinkState(ReadInternalLog(), NowSeconds(), kGraceSeconds);
+    // A connecting daemon gets the whole bound before it counts as timed out.
+    if (link.phase == LinkState::Phase::kConnecting && !last) {
+      link.noAnswer = false;
+    }
+    if (link.phase == LinkState::Phase::kConnecting && last) {
+      link.noAnswer = true;
+    }
+    if (link.phase == LinkState::Phase::kConnected || link.phase == LinkState::Phase::kFailed ||
+        last) {
+      const Verdict verdict = Decide(link, settings, Clock::now() + kProbeBound);
+      if (verdict.delivering) {
+        out << "OK: " << done << "; its destination is connected\n";
+        return kExitOk;
+      }
+      if (verdict.definite || last) {
+        out << "FAILED: " << done << ", but its destination does not deliver: "
+            << (verdict.reason.empty() ? verdict.connection : verdict.reason)
+            << "; the job keeps running and retries (see 'tavo-syslog status')\n";
+        return kExitFailed;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace tavo::tool
