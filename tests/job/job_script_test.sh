@@ -108,6 +108,24 @@ send_local() {
   logger --socket-errors=on -u "$log_socket" -p "$1" -t tavo-job-test -- "$2"
 }
 
+# forwarding_part CONFIG: CONFIG without the statements of the internal log
+# (from its source to its log path).
+forwarding_part() {
+  sed '/^source s_tavo_internal /,/^log { source(s_tavo_internal);/d' "$1"
+}
+
+# check_internal_log_block CONFIG: CONFIG routes the daemon's internal()
+# messages, once, to the internal log files in the job's runtime directory and
+# nowhere else.
+check_internal_log_block() {
+  [ "$(grep -c '^source s_tavo_internal { internal(); };$' "$1")" -eq 1 ] &&
+    [ "$(grep -c 'internal()' "$1")" -eq 1 ] &&
+    [ "$(grep -cF "  file(\"$runtime/internal.log.\$(% \$(/ \${R_UNIXTIME} 10) 2)\"" "$1")" -eq 1 ] &&
+    [ "$(grep -c '^log { source(s_tavo_internal); filter(f_tavo_internal); destination(d_tavo_internal); };$' "$1")" -eq 1 ] &&
+    [ "$(grep -c 's_tavo_internal' "$1")" -eq 2 ] &&
+    [ "$(grep -c 'd_tavo_internal' "$1")" -eq 2 ]
+}
+
 # ---------------------------------------------------------------- groups
 
 # generate: good settings give a configuration that syslog-ng accepts, with the
@@ -146,12 +164,17 @@ test_generate() {
       fail_case "generate: $name" "exit $status, stderr: $(cat "$work/err")"
       continue
     fi
-    cp "$work/out" "$work/generated.conf"
-    if syntax_ok "$work/generated.conf"; then
+    cp "$work/out" "$work/whole.conf"
+    if syntax_ok "$work/whole.conf"; then
       pass
     else
       fail_case "generate: $name: syntax" "$(cat "$work/syntax.log")"
     fi
+    # The forwarding part: everything but the daemon's own messages, which go
+    # to the internal log files in the runtime directory only.
+    forwarding_part "$work/whole.conf" >"$work/generated.conf"
+    check "generate: $name: internal log to the runtime directory" \
+      check_internal_log_block "$work/whole.conf"
     check "generate: $name: has $expected" grep -qF -- "$expected" "$work/generated.conf"
     check "generate: $name: lacks $absent" test "$(grep -cF -- "$absent" "$work/generated.conf")" -eq 0
     check_eq "generate: $name: one log path" 1 "$(grep -c '^log {' "$work/generated.conf")"
