@@ -303,7 +303,8 @@ TEST_F(ToolLiveTest, ApplyWithAPassingTestSavesAndRestarts) {
   if (Holds(show.out, "job: running\n")) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "OK: the connection test passed, " + file +
-                              " was saved and the client job restarted\n");
+                              " was saved and the client job restarted; its destination is "
+                              "connected\n");
   } else {
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_TRUE(Holds(result.out, "the connection test passed and " + file +
