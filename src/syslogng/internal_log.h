@@ -39,8 +39,8 @@ enum class DestinationError {
 //   "... error='Connection timed out (110)' ..."                           -> kTimedOut
 //   "Certificate validation failed; ..."                                   -> kUntrusted
 //   "Certificate subject does not match configured hostname; ..."          -> kNameMismatch
-//   "SSL error ...; tls_error='...:tlsv13 alert certificate required'"     -> kClientCertificateRequired
-//   "Syslog connection broken; ...", "EOF occurred while idle; ...",
+//   "SSL error ...; tls_error='...:tlsv13 alert certificate required'"     ->
+//   kClientCertificateRequired "Syslog connection broken; ...", "EOF occurred while idle; ...",
 //   "I/O error occurred while writing; ...", "POLLERR occurred ..."        -> kBroken
 //   any other "Syslog connection failed" or "SSL error"                    -> kOther
 DestinationError ClassifyInternalMessage(std::string_view line);

@@ -70,11 +70,13 @@ TEST(ClassifyInternalMessageTest, TheLinesSyslogNgWrites) {
 }
 
 TEST(DestinationErrorTextTest, EachErrorHasWordsOfItsOwn) {
-  const DestinationError errors[] = {
-      DestinationError::kRefused,      DestinationError::kTimedOut,
-      DestinationError::kUntrusted,    DestinationError::kNameMismatch,
-      DestinationError::kClientCertificateRequired, DestinationError::kBroken,
-      DestinationError::kOther};
+  const DestinationError errors[] = {DestinationError::kRefused,
+                                     DestinationError::kTimedOut,
+                                     DestinationError::kUntrusted,
+                                     DestinationError::kNameMismatch,
+                                     DestinationError::kClientCertificateRequired,
+                                     DestinationError::kBroken,
+                                     DestinationError::kOther};
   std::set<std::string> texts;
   for (const DestinationError error : errors) {
     const std::string text = DestinationErrorText(error);
@@ -116,8 +118,7 @@ TEST(InternalLogBlockTest, SyslogNgAcceptsThem) {
   ASSERT_EQ(InternalLogBlock(dir.File("odd \"dir\" `x`/internal.log"), &block), std::nullopt);
   const std::string config = dir.File("syslog-ng.conf");
   testing::WriteFile(config, "@version: 3.38\n" + block);
-  EXPECT_EQ(testing::RunCommand({TAVO_SYSLOG_NG, "--syntax-only", "--cfgfile=" + config}),
-            0);
+  EXPECT_EQ(testing::RunCommand({TAVO_SYSLOG_NG, "--syntax-only", "--cfgfile=" + config}), 0);
 }
 
 }  // namespace

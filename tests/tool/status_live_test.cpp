@@ -92,8 +92,8 @@ class StatusLiveTest : public ::testing::Test {
     tls_ = Start({"--transport", "tls", "--certs", certs_->Path()});
     otherCa_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "other-server"});
     otherName_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "wildcard"});
-    clientCert_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--client-cert",
-                         "required"});
+    clientCert_ =
+        Start({"--transport", "tls", "--certs", certs_->Path(), "--client-cert", "required"});
   }
 
   static void TearDownTestSuite() {
@@ -121,11 +121,13 @@ class StatusLiveTest : public ::testing::Test {
   }
   static std::string Ca() { return certs_->File("ca.pem"); }
 
-  // The job's settings for a server on 127.0.0.1.
-  static void Point(const std::string &port, bool tls) {
-    std::vector<std::string> args = {"set", kClientSettings, "--server", "127.0.0.1", "--port",
-                                     port, "--tcp", "--facilities", "", "--severities", ""};
-    if (tls) {
+  // The job's settings for a server on 127.0.0.1, over "tcp", "udp" or "tls".
+  static void Point(const std::string &port, const std::string &transport) {
+    std::vector<std::string> args = {"set",       kClientSettings, "--server",
+                                     "127.0.0.1", "--port",        port};
+    args.emplace_back(transport == "udp" ? "--udp" : "--tcp");
+    args.insert(args.end(), {"--facilities", "", "--severities", ""});
+    if (transport == "tls") {
       args.insert(args.end(), {"--tls", "--ca", Ca()});
     } else {
       args.emplace_back("--no-tls");
@@ -134,8 +136,7 @@ class StatusLiveTest : public ::testing::Test {
   }
 
   static void SendLocal(const std::string &text) {
-    EXPECT_EQ(RunCommand({"/usr/bin/logger", "-u", kLogSocket, "-p", "local3.err", "--", text}),
-              0);
+    EXPECT_EQ(RunCommand({"/usr/bin/logger", "-u", kLogSocket, "-p", "local3.err", "--", text}), 0);
   }
 
   static std::unique_ptr<TempDir> certs_;
@@ -176,48 +177,53 @@ TEST_F(StatusLiveTest, RestartAndStatusNameEachFailure) {
   const struct {
     const char *name;
     std::string port;
-    bool tls;
+    std::string transport;  // tcp, udp or tls
     int status;             // of restart and of status
     std::string lastError;  // the beginning of status's last error
     std::string connected;  // the beginning of status's connected
   } cases[] = {
-      {"healthy TCP", Port(tcp_), false, 0, "none", "yes"},
-      {"healthy TLS", Port(tls_), true, 0, "none", "yes"},
-      {"closed port", closed, false, 1, "connection refused (Connection refused (111))", "no"},
-      {"unanswered port", unanswered.Port(), false, 1,
+      {"healthy TCP", Port(tcp_), "tcp", 0, "none", "yes"},
+      {"healthy TLS", Port(tls_), "tls", 0, "none", "yes"},
+      {"UDP", closed, "udp", 0, "none", "no connection over UDP"},
+      {"closed port", closed, "tcp", 1, "connection refused (Connection refused (111))", "no"},
+      {"unanswered port", unanswered.Port(), "tcp", 1,
        "connection timed out (no answer to the connection attempt for", "no (connecting since"},
-      {"another CA", Port(otherCa_), true, 1,
+      {"another CA", Port(otherCa_), "tls", 1,
        "certificate not trusted (unable to get local issuer certificate", "no (TCP connected"},
-      {"a certificate for other names", Port(otherName_), true, 1,
+      {"a certificate for other names", Port(otherName_), "tls", 1,
        "certificate name mismatch (IP address mismatch", "no (TCP connected"},
-      {"client certificate required", Port(clientCert_), true, 1,
-       "client certificate required (", "no (TCP connected"},
+      {"client certificate required", Port(clientCert_), "tls", 1, "client certificate required (",
+       "no (TCP connected"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Point(c.port, c.tls);
+    Point(c.port, c.transport);
+    const bool udp = c.transport == "udp";
     const ToolResult restart = RunTool({"service", "restart"});
     EXPECT_EQ(restart.status, c.status) << restart.out << restart.err;
     if (c.status == 0) {
-      EXPECT_EQ(restart.out, "OK: the client job restarted; its destination is connected\n");
+      EXPECT_EQ(restart.out, std::string("OK: the client job restarted; ") +
+                                 (udp ? "it sends over UDP (delivery cannot be verified)\n"
+                                      : "its destination is connected\n"));
     } else {
-      EXPECT_TRUE(Holds(restart.out, "FAILED: the client job restarted, but its destination "
-                                     "does not deliver: " +
-                                         c.lastError))
+      EXPECT_TRUE(Holds(restart.out,
+                        "FAILED: the client job restarted, but its destination "
+                        "does not deliver: " +
+                            c.lastError))
           << restart.out;
       EXPECT_TRUE(Holds(restart.out, "the job keeps running")) << restart.out;
     }
     const ToolResult status = RunTool({"status"});
     EXPECT_EQ(status.status, c.status) << status.out << status.err;
     EXPECT_EQ(Value(status.out, "job"), "running") << status.out;
-    EXPECT_EQ(Value(status.out, "destination"),
-              std::string(c.tls ? "tls" : "tcp") + ",127.0.0.1:" + c.port)
-        << status.out;
+    EXPECT_EQ(Value(status.out, "destination"), c.transport + ",127.0.0.1:" + c.port) << status.out;
     EXPECT_EQ(Value(status.out, "connected").substr(0, c.connected.size()), c.connected)
         << status.out;
     EXPECT_EQ(Value(status.out, "last error").substr(0, c.lastError.size()), c.lastError)
         << status.out;
-    EXPECT_EQ(Value(status.out, "result"), c.status == 0 ? "delivering" : "NOT delivering")
+    EXPECT_EQ(Value(status.out, "result"), c.status != 0 ? "NOT delivering"
+                                           : udp ? "sending (over UDP delivery cannot be verified)"
+                                                 : "delivering")
         << status.out;
     EXPECT_EQ(Value(status.out, "dropped"), "0") << status.out;
   }
@@ -227,7 +233,7 @@ TEST_F(StatusLiveTest, RestartAndStatusNameEachFailure) {
 // named by the job's own messages once it tried to send.
 TEST_F(StatusLiveTest, CountsAndTheJobsOwnReason) {
   const JobKeeper keeper;
-  Point(Port(tcp_), false);
+  Point(Port(tcp_), "tcp");
   ASSERT_EQ(RunTool({"service", "restart"}).status, 0);
   for (const char *text : {"status one", "status two", "status three"}) {
     SendLocal(text);
@@ -252,7 +258,7 @@ TEST_F(StatusLiveTest, CountsAndTheJobsOwnReason) {
   ASSERT_EQ(RunTool({"service", "restart"}).status, 0);
   EXPECT_EQ(Value(RunTool({"status"}).out, "written"), "0");
 
-  Point(Port(otherCa_), true);
+  Point(Port(otherCa_), "tls");
   EXPECT_EQ(RunTool({"service", "restart"}).status, 1);
   SendLocal("never delivered");
   const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -276,7 +282,7 @@ TEST_F(StatusLiveTest, CountsAndTheJobsOwnReason) {
 
 TEST_F(StatusLiveTest, AStoppedJobExitsThree) {
   const JobKeeper keeper;
-  Point(Port(tcp_), false);
+  Point(Port(tcp_), "tcp");
   ASSERT_EQ(RunTool({"service", "stop"}).status, 0);
   const ToolResult status = RunTool({"status"});
   EXPECT_EQ(status.status, 3) << status.out << status.err;

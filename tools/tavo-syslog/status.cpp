@@ -198,8 +198,8 @@ StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.Valid() ||
       ::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
-    out.error = std::string("cannot reach the control socket ") + path + ": " +
-                std::strerror(errno);
+    out.error =
+        std::string("cannot reach the control socket ") + path + ": " + std::strerror(errno);
     return out;
   }
   constexpr std::string_view kCommand = "STATS\n";
@@ -221,8 +221,8 @@ StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound
       continue;  // the deadline decides
     }
     if (sent < kCommand.size()) {
-      const ssize_t n = ::send(fd.Get(), kCommand.data() + sent, kCommand.size() - sent,
-                               MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(fd.Get(), kCommand.data() + sent, kCommand.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && errno != EINTR && errno != EAGAIN) {
         out.error = std::string("cannot ask the daemon: ") + std::strerror(errno);
         return out;
@@ -240,7 +240,8 @@ StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound
       return out;
     }
     reply.append(buffer, static_cast<std::size_t>(n));
-    const bool ended = reply == ".\n" || (reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "\n.\n") == 0);
+    const bool ended =
+        reply == ".\n" || (reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "\n.\n") == 0);
     if (n == 0 || ended || reply.size() > kMaxStats) {
       out.text = std::move(reply);
       return out;
@@ -310,11 +311,11 @@ JobSettings LoadJobSettings() {
 // What status and the report after a start decide on.
 struct Verdict {
   bool delivering = false;
-  bool definite = false;  // a failure that waiting longer will not change soon
+  bool definite = false;   // a failure that waiting longer will not change soon
   std::string connection;  // "yes", "no (...)"
   std::string tls;         // for TLS: what the check handshakes found
   DestinationError error = DestinationError::kNone;
-  std::string reason;      // the error in plain words, with what was seen
+  std::string reason;  // the error in plain words, with what was seen
 };
 
 std::string ErrorWords(DestinationError error, const std::string &detail) {
@@ -350,7 +351,29 @@ std::string MessageDetail(std::string_view message) {
   return std::string(message.substr(0, message.find(';')));
 }
 
-Verdict Decide(const LinkState &link, const JobSettings &settings, Clock::time_point deadline) {
+// Over UDP there is no connection to wait for: syslog-ng logs only a
+// failure (an unreachable network), and nothing says whether a message
+// arrived.
+Verdict DecideUdp(const LinkState &link) {
+  Verdict out;
+  if (link.phase == LinkState::Phase::kFailed) {
+    out.connection = "no (since " + TimeText(link.since) + "; the daemon retries)";
+    out.error = link.lastError;
+    out.reason = ErrorWords(link.lastError, MessageDetail(link.lastErrorMessage)) + " at " +
+                 TimeText(link.lastErrorTime);
+    out.definite = true;
+    return out;
+  }
+  out.connection = "no connection over UDP (messages are sent; their delivery cannot be verified)";
+  out.delivering = link.phase != LinkState::Phase::kNoMessages;
+  return out;
+}
+
+Verdict Decide(const LinkState &link, const JobSettings &settings, bool udp,
+               Clock::time_point deadline) {
+  if (udp) {
+    return DecideUdp(link);
+  }
   Verdict out;
   switch (link.phase) {
     case LinkState::Phase::kNoMessages:
@@ -362,10 +385,10 @@ Verdict Decide(const LinkState &link, const JobSettings &settings, Clock::time_p
                                      : "no (connecting since " + TimeText(link.since) + ")";
       if (link.noAnswer) {
         out.error = DestinationError::kTimedOut;
-        out.reason = ErrorWords(out.error, "no answer to the connection attempt for " +
-                                               std::to_string(std::max(NowSeconds() - link.since,
-                                                                       kGraceSeconds)) +
-                                               " s");
+        out.reason = ErrorWords(
+            out.error, "no answer to the connection attempt for " +
+                           std::to_string(std::max(NowSeconds() - link.since, kGraceSeconds)) +
+                           " s");
         out.definite = true;
       }
       break;
@@ -383,10 +406,8 @@ Verdict Decide(const LinkState &link, const JobSettings &settings, Clock::time_p
   }
   // Over TLS a connection proves nothing before the handshake, and a broken
   // one needs its reason: the check handshakes tell.
-  const bool tlsQuestion =
-      link.phase == LinkState::Phase::kConnected ||
-      (link.phase == LinkState::Phase::kFailed &&
-       Rank(link.lastError) < 3);
+  const bool tlsQuestion = link.phase == LinkState::Phase::kConnected ||
+                           (link.phase == LinkState::Phase::kFailed && Rank(link.lastError) < 3);
   if (settings.tls && settings.loaded && tlsQuestion) {
     const TlsProbeResult probe = ProbeTls(settings.server, settings.port, settings.caFile,
                                           std::min(deadline, Clock::now() + kProbeBound), kSettle);
@@ -395,8 +416,8 @@ Verdict Decide(const LinkState &link, const JobSettings &settings, Clock::time_p
     } else {
       out.tls = ErrorWords(probe.error, probe.detail + "; found by a check handshake");
       if (link.phase == LinkState::Phase::kConnected) {
-        out.connection = "no (TCP connected since " + TimeText(link.since) +
-                         ", but the TLS handshake fails)";
+        out.connection =
+            "no (TCP connected since " + TimeText(link.since) + ", but the TLS handshake fails)";
       }
       out.delivering = false;
       out.error = probe.error;
@@ -419,20 +440,26 @@ int RunStatus(const Invocation & /*invocation*/) {
     Line(std::cout, "job", "not running");
     return kExitNotRunning;
   }
-  Line(std::cout, "job", settings.service == 1 ? "running" : "unknown (the service manager did not say)");
+  Line(std::cout, "job",
+       settings.service == 1 ? "running" : "unknown (the service manager did not say)");
   const StatsReading stats = QueryStats(kClientControlSocket, kStatsBound);
   const LinkState link = ReadLinkState(ReadInternalLog(), NowSeconds(), kGraceSeconds);
-  const Verdict verdict = Decide(link, settings, Clock::now() + kProbeBound);
   std::string destination = stats.text ? DestinationInstance(*stats.text) : "";
   if (destination.empty() && settings.loaded) {
-    destination = std::string(settings.tls ? "tls" : settings.udp ? "udp" : "tcp") + "," +
-                  settings.server + ":" + std::to_string(settings.port);
+    destination = std::string(settings.tls   ? "tls"
+                              : settings.udp ? "udp"
+                                             : "tcp") +
+                  "," + settings.server + ":" + std::to_string(settings.port);
   }
+  // The running daemon's transport, where its counters name it.
+  const bool udp = destination.compare(0, 4, "udp,") == 0;
+  const Verdict verdict = Decide(link, settings, udp, Clock::now() + kProbeBound);
   Line(std::cout, "destination", destination.empty() ? "unknown" : destination);
   Line(std::cout, "connected", verdict.connection);
   if (settings.tls) {
     Line(std::cout, "tls",
-         verdict.tls.empty() ? "not checked (the daemon's own messages tell the error)" : verdict.tls);
+         verdict.tls.empty() ? "not checked (the daemon's own messages tell the error)"
+                             : verdict.tls);
   }
   if (stats.text) {
     const syslogng::DestinationCounts counts =
@@ -452,7 +479,10 @@ int RunStatus(const Invocation & /*invocation*/) {
   }
   Line(std::cout, "last error", lastError);
   const bool delivering = verdict.delivering && settings.service == 1;
-  Line(std::cout, "result", delivering ? "delivering" : "NOT delivering");
+  Line(std::cout, "result",
+       !delivering ? "NOT delivering"
+       : udp       ? "sending (over UDP delivery cannot be verified)"
+                   : "delivering");
   return delivering ? kExitOk : kExitFailed;
 }
 
@@ -469,11 +499,14 @@ int ReportAfterStart(const std::string &done, std::chrono::milliseconds bound, s
     if (link.phase == LinkState::Phase::kConnecting && last) {
       link.noAnswer = true;
     }
+    const bool udpStarted = settings.udp && link.phase != LinkState::Phase::kNoMessages;
     if (link.phase == LinkState::Phase::kConnected || link.phase == LinkState::Phase::kFailed ||
-        last) {
-      const Verdict verdict = Decide(link, settings, Clock::now() + kProbeBound);
+        udpStarted || last) {
+      const Verdict verdict = Decide(link, settings, settings.udp, Clock::now() + kProbeBound);
       if (verdict.delivering) {
-        out << "OK: " << done << "; its destination is connected\n";
+        out << "OK: " << done
+            << (settings.udp ? "; it sends over UDP (delivery cannot be verified)\n"
+                             : "; its destination is connected\n");
         return kExitOk;
       }
       if (verdict.definite || last) {

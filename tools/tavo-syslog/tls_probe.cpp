@@ -183,7 +183,8 @@ TlsProbeResult WithoutClientCertificate(int fd, Clock::time_point deadline,
   bool timedOut = false;
   int error = 0;
   SSL *s = ssl.get();
-  if (Drive(s, fd, deadline, [s] { return SSL_connect(s); }, &timedOut, &error) != 1) {
+  if (Drive(
+          s, fd, deadline, [s] { return SSL_connect(s); }, &timedOut, &error) != 1) {
     const unsigned long code = ERR_peek_last_error();
     ERR_clear_error();
     if (timedOut) {
