@@ -166,12 +166,16 @@ LinkState ReadLinkState(const std::vector<std::string> &lines, long long now, lo
 
 namespace {
 
+// The most lines read of one internal log file: far more than the daemon
+// writes in the 10 seconds that a file holds.
+constexpr std::size_t kMaxInternalLines = 10000;
+
 std::vector<std::string> ReadInternalLog() {
   std::vector<std::string> lines;
   for (const char *slot : {".0", ".1"}) {
     std::ifstream in(std::string(kClientInternalLog) + slot);
     std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t count = 0; count < kMaxInternalLines && std::getline(in, line); ++count) {
       lines.push_back(std::move(line));
     }
   }
@@ -502,7 +506,10 @@ int ReportAfterStart(const std::string &done, std::chrono::milliseconds bound, s
     const bool udpStarted = settings.udp && link.phase != LinkState::Phase::kNoMessages;
     if (link.phase == LinkState::Phase::kConnected || link.phase == LinkState::Phase::kFailed ||
         udpStarted || last) {
-      const Verdict verdict = Decide(link, settings, settings.udp, Clock::now() + kProbeBound);
+      // The check handshakes get what is left of the bound, and at least a
+      // second.
+      const Verdict verdict = Decide(link, settings, settings.udp,
+                                     std::max(deadline, Clock::now() + std::chrono::seconds(1)));
       if (verdict.delivering) {
         out << "OK: " << done
             << (settings.udp ? "; it sends over UDP (delivery cannot be verified)\n"

@@ -128,6 +128,10 @@ Connection Connect(const std::string &server, int port, Clock::time_point deadli
     out.failure = {DestinationError::kOther, std::string("cannot resolve: ") + gai_strerror(code)};
     return out;
   }
+  if (addresses.empty()) {
+    out.failure = {DestinationError::kOther, "the server's name has no address"};
+    return out;
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   net::ConnectResult connected =
       net::ConnectWithin(addresses.front(), std::max(left, std::chrono::milliseconds(1)));
