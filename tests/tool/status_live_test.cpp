@@ -280,6 +280,22 @@ TEST_F(StatusLiveTest, CountsAndTheJobsOwnReason) {
   EXPECT_FALSE(Holds(ReadFile(otherCa_->dir.File("messages")), "never delivered"));
 }
 
+// A server that requires a client certificate passes a connection test that
+// only checks its certificate and counts what the daemon wrote; apply must not
+// end in OK for it.
+TEST_F(StatusLiveTest, ApplyReportsAServerThatTurnsTheJobAway) {
+  const JobKeeper keeper;
+  Point(Port(tcp_), "tcp");
+  const ToolResult result =
+      RunTool({"apply", kClientSettings, "--port", Port(clientCert_), "--tls", "--ca", Ca()});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_TRUE(Holds(result.out, "FAILED: the connection test did not pass") ||
+              Holds(result.out, "FAILED: the connection test passed, " + kClientSettings +
+                                    " was saved and the client job restarted, but its "
+                                    "destination does not deliver: client certificate required"))
+      << result.out;
+}
+
 TEST_F(StatusLiveTest, AStoppedJobExitsThree) {
   const JobKeeper keeper;
   Point(Port(tcp_), "tcp");
