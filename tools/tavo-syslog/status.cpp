@@ -170,10 +170,17 @@ namespace {
 // writes in the 10 seconds that a file holds.
 constexpr std::size_t kMaxInternalLines = 10000;
 
-std::vector<std::string> ReadInternalLog() {
+// The lines of both files; a file that is there but cannot be read is named
+// in `error` (status run by a user who may not read the job's runtime
+// directory).
+std::vector<std::string> ReadInternalLog(std::string *error = nullptr) {
   std::vector<std::string> lines;
   for (const char *slot : {".0", ".1"}) {
-    std::ifstream in(std::string(kClientInternalLog) + slot);
+    const std::string path = std::string(kClientInternalLog) + slot;
+    if (error != nullptr && ::access(path.c_str(), R_OK) != 0 && errno != ENOENT) {
+      *error = path + ": " + std::strerror(errno);
+    }
+    std::ifstream in(path);
     std::string line;
     for (std::size_t count = 0; count < kMaxInternalLines && std::getline(in, line); ++count) {
       lines.push_back(std::move(line));
@@ -447,7 +454,8 @@ int RunStatus(const Invocation & /*invocation*/) {
   Line(std::cout, "job",
        settings.service == 1 ? "running" : "unknown (the service manager did not say)");
   const StatsReading stats = QueryStats(kClientControlSocket, kStatsBound);
-  const LinkState link = ReadLinkState(ReadInternalLog(), NowSeconds(), kGraceSeconds);
+  std::string unreadable;
+  const LinkState link = ReadLinkState(ReadInternalLog(&unreadable), NowSeconds(), kGraceSeconds);
   std::string destination = stats.text ? DestinationInstance(*stats.text) : "";
   if (destination.empty() && settings.loaded) {
     destination = std::string(settings.tls   ? "tls"
@@ -459,7 +467,10 @@ int RunStatus(const Invocation & /*invocation*/) {
   const bool udp = destination.compare(0, 4, "udp,") == 0;
   const Verdict verdict = Decide(link, settings, udp, Clock::now() + kProbeBound);
   Line(std::cout, "destination", destination.empty() ? "unknown" : destination);
-  Line(std::cout, "connected", verdict.connection);
+  Line(std::cout, "connected",
+       link.phase == LinkState::Phase::kNoMessages && !unreadable.empty()
+           ? "unknown (cannot read the daemon's messages: " + unreadable + ")"
+           : verdict.connection);
   if (settings.tls) {
     Line(std::cout, "tls",
          verdict.tls.empty() ? "not checked (the daemon's own messages tell the error)"
