@@ -6,8 +6,9 @@
 //       prints the connection test daemon's configuration for the settings in
 //       SYSLOGNG_CLIENT_IP, _PORT, _TRANS_MODE, _SSL, _CA_FILE_PATH, _FORMAT
 //       and _IPTYPE (unset is empty)
-//   client-config --settings FILE --log-socket PATH
-//       prints the client job's configuration for the settings file FILE
+//   client-config --settings FILE --log-socket PATH --buffer-dir DIR --buffer-mib MIB
+//       prints the client job's configuration for the settings file FILE,
+//       with a disk buffer of MIB MiB in DIR
 //   tls-verify --server S --port N --ca-file F [--timeout-ms MS]
 //       exits 0 when a handshake with the server verifies its certificate
 //       against F and its name or address against S, within MS (default 5000);
