@@ -136,7 +136,8 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
   }
   const std::optional<long long> bufferBytes = BufferBytes(buffer.sizeMib);
   if (!bufferBytes) {
-    return std::string(kJobBufferVariable) + ": the disk buffer size must be a whole number of MiB from " +
+    return std::string(kJobBufferVariable) +
+           ": the disk buffer size must be a whole number of MiB from " +
            std::to_string(kJobBufferMinMib) + " to " + std::to_string(kJobBufferMaxMib);
   }
   const std::string queue = std::string("\n    persist-name(\"") + kJobPersistName +

@@ -172,8 +172,7 @@ TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3", "kern"}, {}},
        "destination d_tavo_server {\n"
        "  network(\"127.0.0.1\" port(514) transport(\"tcp\") time-reopen(5)" +
-           queue +
-           "filter f_tavo_select { facility(local3, kern); };\n" + filteredLog},
+           queue + "filter f_tavo_select { facility(local3, kern); };\n" + filteredLog},
       {"severity list only",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {"err", "warning"}},
        "destination d_tavo_server {\n"
@@ -189,8 +188,7 @@ TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text;
-    EXPECT_EQ(ClientJobConfig(c.settings, "/dev/log", {"/var/lib/job", "64"}, &text),
-              std::nullopt);
+    EXPECT_EQ(ClientJobConfig(c.settings, "/dev/log", {"/var/lib/job", "64"}, &text), std::nullopt);
     EXPECT_EQ(text, head + c.rest);
   }
 }
@@ -259,20 +257,41 @@ TEST(ClientJobConfigTest, RefusalsInTheScriptsOrder) {
        "/dev/log",
        {"/var/lib/\n", "0"},
        "the buffer directory path cannot be written"},
-      {"a size of 0", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}}, "/dev/log",
-       {"/var/lib/job", "0"}, badSize},
-      {"a size above the largest", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log", {"/var/lib/job", "4097"}, badSize},
-      {"an empty size", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}}, "/dev/log",
-       {"/var/lib/job", ""}, badSize},
-      {"a size with a unit", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}}, "/dev/log",
-       {"/var/lib/job", "64M"}, badSize},
-      {"a signed size", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}}, "/dev/log",
-       {"/var/lib/job", "+64"}, badSize},
-      {"a size with a blank", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}}, "/dev/log",
-       {"/var/lib/job", " 64"}, badSize},
-      {"a size too long for a number", {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log", {"/var/lib/job", "99999999999999999999"}, badSize},
+      {"a size of 0",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "0"},
+       badSize},
+      {"a size above the largest",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "4097"},
+       badSize},
+      {"an empty size",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", ""},
+       badSize},
+      {"a size with a unit",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "64M"},
+       badSize},
+      {"a signed size",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "+64"},
+       badSize},
+      {"a size with a blank",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", " 64"},
+       badSize},
+      {"a size too long for a number",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "99999999999999999999"},
+       badSize},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

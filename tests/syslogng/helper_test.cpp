@@ -243,17 +243,17 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer =
-        RunCommandInProcess(ClientConfigCommand, {"--settings", c.file, "--log-socket", "/dev/log",
-                                                  "--buffer-dir", "/var/lib/job", "--buffer-mib", "64"});
+    const Answer answer = RunCommandInProcess(
+        ClientConfigCommand, {"--settings", c.file, "--log-socket", "/dev/log", "--buffer-dir",
+                              "/var/lib/job", "--buffer-mib", "64"});
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.out, c.out);
     EXPECT_EQ(answer.err, c.lastErrLine);
   }
   // The buffer size from the job's environment, refused after the settings.
-  const Answer badSize =
-      RunCommandInProcess(ClientConfigCommand, {"--settings", good, "--log-socket", "/dev/log",
-                                                "--buffer-dir", "/var/lib/job", "--buffer-mib", "64k"});
+  const Answer badSize = RunCommandInProcess(
+      ClientConfigCommand, {"--settings", good, "--log-socket", "/dev/log", "--buffer-dir",
+                            "/var/lib/job", "--buffer-mib", "64k"});
   EXPECT_EQ(badSize.status, kExitFailed);
   EXPECT_EQ(badSize.out, "");
   EXPECT_EQ(badSize.err,

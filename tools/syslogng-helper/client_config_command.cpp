@@ -67,8 +67,8 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
     return Failure(io, "settings: cannot load " + *file);
   }
   std::string text;
-  if (const syslogng::Refusal refused =
-          syslogng::ClientJobConfig(JobSettings(record), *socket, {*bufferDir, *bufferMib}, &text)) {
+  if (const syslogng::Refusal refused = syslogng::ClientJobConfig(
+          JobSettings(record), *socket, {*bufferDir, *bufferMib}, &text)) {
     return Failure(io, *refused);
   }
   io.out << text << std::flush;
