@@ -495,6 +495,16 @@ destination_took() {
   [ "$(job_counter processed)" = "$1" ]
 }
 
+# buffer_bytes: the bytes of the disk buffer files in the job's state
+# directory.
+buffer_bytes() {
+  local file total=0
+  for file in "$state"/syslog-ng-*.rqf; do
+    [ ! -f "$file" ] || total=$((total + $(stat -c %s "$file")))
+  done
+  echo "$total"
+}
+
 # has_buffer_file: the job's state directory holds a disk buffer file.
 has_buffer_file() {
   compgen -G "$state/syslog-ng-*.rqf" >/dev/null
@@ -649,15 +659,15 @@ test_bound() {
   check "bound: the destination took every message" wait_for 100 destination_took "$count"
   queued=$(job_counter queued)
   dropped=$(job_counter dropped)
-  size=$(stat -c %s "$state"/syslog-ng-*.rqf)
+  size=$(buffer_bytes)
   # The buffer takes a message while it is below its size: it ends at most
   # one message (under 1 KiB here) past it.
   limit=$((mib * 1048576 + 1024))
   printf 'bound: written %s, queued %s, dropped %s, buffer file %s bytes (bound %s)\n' \
     "$count" "$queued" "$dropped" "$size" "$limit"
-  check "bound: the buffer file stays within its size" test "$size" -le "$limit"
+  check "bound: the buffer file stays within its size" test "$size" -gt 0 -a "$size" -le "$limit"
   check "bound: the destination dropped what did not fit" test "${dropped:-0}" -gt 0
-  check_eq "bound: every message queued or counted as dropped" "$count" "$((queued + dropped))"
+  check_eq "bound: every message queued or counted as dropped" "$count" "$((${queued:-0} + ${dropped:-0}))"
   run_script stop
   check_eq "bound: one buffer file" 1 "$(compgen -G "$state/syslog-ng-*.rqf" | wc -l)"
 
