@@ -29,6 +29,8 @@ set(TAVO_CLIENT_LOG_SOCKET "/dev/log" CACHE STRING
     "Local log socket (unix-dgram) whose messages the client job forwards")
 set(TAVO_CLIENT_RUNTIME_DIR "/var/run/pkg-Orvane-client" CACHE STRING
     "Private directory of the client job's daemon: configuration, control socket, pid and persist files")
+set(TAVO_CLIENT_STATE_DIR "/var/lib/pkg-Orvane-client" CACHE STRING
+    "Private directory of the client job's daemon that outlives a restart and a reboot: its disk buffer and persist file")
 set(TAVO_CLIENT_SCRIPT_PATH "/var/packages/Orvane/target/service/scripts/syslog_client.sh"
     CACHE STRING "The client job's script (generate, start, stop, status, run)")
 
@@ -44,7 +46,7 @@ set(TAVO_SUN_PATH_MAX 107)
 
 foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET TEST_CONTROL_SOCKET SYSLOG_NG_CTL_PATH
              TEST_LOCK_PATH TEST_RUNTIME_DIR CLIENT_SETTINGS_PATH CLIENT_LOG_SOCKET
-             CLIENT_RUNTIME_DIR CLIENT_SCRIPT_PATH)
+             CLIENT_RUNTIME_DIR CLIENT_STATE_DIR CLIENT_SCRIPT_PATH)
   set(path "${TAVO_${name}}")
   if(NOT path MATCHES "^/")
     message(FATAL_ERROR "TAVO_${name} must be an absolute path, not '${path}'")

@@ -14,6 +14,10 @@ namespace {
 constexpr char kOptions[] =
     "options { use-dns(no); dns-cache(no); chain-hostnames(no); stats-level(1); };\n";
 
+// The memory that the job's disk buffer keeps of what it holds on disk, in
+// bytes (syslog-ng's default is 163840000).
+constexpr long long kJobBufferMemoryBytes = 1048576;
+
 bool IsDestinationName(const std::string &name) {
   return !name.empty() && name.find_first_not_of(
                               "abcdefghijklmnopqrstuvwxyz"
@@ -21,10 +25,25 @@ bool IsDestinationName(const std::string &name) {
                               "0123456789_") == std::string::npos;
 }
 
-}  // namespace
+// The size text of the job's buffer in bytes, when it is decimal digits
+// alone for a whole number of MiB from kJobBufferMinMib to kJobBufferMaxMib.
+std::optional<long long> BufferBytes(const std::string &sizeMib) {
+  if (sizeMib.empty() || sizeMib.size() > 9 ||
+      sizeMib.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const long long mib = std::stoll(sizeMib);
+  if (mib < kJobBufferMinMib || mib > kJobBufferMaxMib) {
+    return std::nullopt;
+  }
+  return mib * 1024 * 1024;
+}
 
-Refusal DestinationBlock(const std::string &name, const DestinationSettings &settings,
-                         std::optional<int> timeReopen, std::string *text) {
+// The destination block of DestinationBlock with `extra` (options, each line
+// beginning with a line feed and indentation) after the driver's own options.
+Refusal DestinationBlockWith(const std::string &name, const DestinationSettings &settings,
+                             std::optional<int> timeReopen, const std::string &extra,
+                             std::string *text) {
   if (!IsDestinationName(name)) {
     return "destination: bad destination name";
   }
@@ -54,9 +73,16 @@ Refusal DestinationBlock(const std::string &name, const DestinationSettings &set
   if (tls) {
     block += "\n    tls(ca-file(" + caString + ") peer-verify(required-trusted))";
   }
-  block += ");\n};\n";
+  block += extra + ");\n};\n";
   *text = std::move(block);
   return std::nullopt;
+}
+
+}  // namespace
+
+Refusal DestinationBlock(const std::string &name, const DestinationSettings &settings,
+                         std::optional<int> timeReopen, std::string *text) {
+  return DestinationBlockWith(name, settings, timeReopen, "", text);
 }
 
 Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string &inputSocket,
@@ -85,7 +111,7 @@ std::string JobIpType(const std::string &server) {
 }
 
 Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &logSocket,
-                        std::string *text) {
+                        const JobBuffer &buffer, std::string *text) {
   const DestinationSettings destination{
       settings.server, settings.port,   settings.transport,        settings.tls,
       settings.caFile, settings.format, JobIpType(settings.server)};
@@ -100,20 +126,36 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
   if (Refusal refused = FilterList(FilterKind::kSeverity, settings.severities, &severityFilter)) {
     return refused;
   }
-  std::string block;
-  if (Refusal refused = DestinationBlock(kJobDestination, destination, std::nullopt, &block)) {
-    return refused;
-  }
   std::string socket;
   if (ConfigString(logSocket, &socket)) {
     return "the log socket path cannot be written";
+  }
+  std::string bufferDir;
+  if (ConfigString(buffer.dir, &bufferDir)) {
+    return "the buffer directory path cannot be written";
+  }
+  const std::optional<long long> bufferBytes = BufferBytes(buffer.sizeMib);
+  if (!bufferBytes) {
+    return std::string(kJobBufferVariable) +
+           ": the disk buffer size must be a whole number of MiB from " +
+           std::to_string(kJobBufferMinMib) + " to " + std::to_string(kJobBufferMaxMib);
+  }
+  const std::string queue = std::string("\n    persist-name(\"") + kJobPersistName +
+                            "\")\n    disk-buffer(reliable(yes) disk-buf-size(" +
+                            std::to_string(*bufferBytes) + ") mem-buf-size(" +
+                            std::to_string(kJobBufferMemoryBytes) + ")\n      dir(" + bufferDir +
+                            "))";
+  std::string block;
+  if (Refusal refused =
+          DestinationBlockWith(kJobDestination, destination, kJobTimeReopen, queue, &block)) {
+    return refused;
   }
   const std::string expression = FilterExpression(facilityFilter, severityFilter);
   std::string config = std::string("@version: 3.38\n") +
                        "# Written by syslog_client.sh from the client settings; rewritten at "
                        "each start.\n" +
                        kOptions + "source s_tavo_local { unix-dgram(" + socket +
-                       " perm(0666)); };\n" + block;
+                       " perm(0666) flags(no-multi-line)); };\n" + block;
   if (expression.empty()) {
     config += "log { source(s_tavo_local); destination(d_tavo_server); };\n";
   } else {

@@ -49,6 +49,30 @@ Refusal DestinationBlock(const std::string &name, const DestinationSettings &set
 Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string &inputSocket,
                          std::string *text);
 
+// Seconds before the client job connects again after its server was away or
+// refused: the job forwards again at most this long after the server's
+// return (syslog-ng's default, 60, is longer than users wait).
+inline constexpr int kJobTimeReopen = 5;
+
+// The name that ties the job's disk buffer to its destination, whatever the
+// server: after a change of server, transport or format the next start sends
+// what the buffer holds to the new server, and no buffer file of an old
+// destination stays behind.
+inline constexpr char kJobPersistName[] = "tavo_server";
+
+// The bounds of the job's disk buffer size, in MiB (syslog-ng takes nothing
+// below 1 MiB), and the job's setting that gives it.
+inline constexpr int kJobBufferMinMib = 1;
+inline constexpr int kJobBufferMaxMib = 4096;
+inline constexpr char kJobBufferVariable[] = "TAVO_CLIENT_BUFFER_MIB";
+
+// The client job's disk buffer: the directory of its file (the job's state
+// directory) and its size in MiB, as decimal text from the job's setting.
+struct JobBuffer {
+  std::string dir;
+  std::string sizeMib;
+};
+
 // The client job's settings, as its settings file holds them: the IP type is
 // not among them.
 struct ClientJobSettings {
@@ -71,12 +95,30 @@ std::string JobIpType(const std::string &server);
 // `logSocket`, the destination kJobDestination, and a log path through the
 // filter f_tavo_select when either list is not empty. A message passes when
 // its facility is in the facility list (or that list is empty) and its
-// severity in the severity list (or that list is empty). Refusals in the
-// order: the settings, the facility list, the severity list, the socket path
-// ("the log socket path cannot be written"). On a refusal `text` is left as
-// it was.
+// severity in the severity list (or that list is empty).
+// The source takes each datagram as one message with flags(no-multi-line):
+// every line feed, carriage return and NUL byte in it becomes a space, so
+// that no local text can end the message early and start a second one in
+// the stream to the server (other control bytes pass unchanged).
+// The destination reconnects after kJobTimeReopen seconds and queues into a
+// reliable disk buffer in `buffer.dir` of `buffer.sizeMib` MiB under the
+// persist name kJobPersistName: what it took survives a restart of the job
+// (it may send a message again that the server had got just before the
+// stop), and once it is full the destination drops new messages and counts
+// them in its dropped counter. E.g. the destination for 127.0.0.1, tcp, bsd,
+// /var/lib/x and "64":
+//   destination d_tavo_server {
+//     network("127.0.0.1" port(514) transport("tcp") time-reopen(5)
+//       persist-name("tavo_server")
+//       disk-buffer(reliable(yes) disk-buf-size(67108864) mem-buf-size(1048576)
+//         dir("/var/lib/x")));
+//   };
+// Refusals in the order: the settings, the facility list, the severity
+// list, the socket path ("the log socket path cannot be written"), the
+// buffer directory ("the buffer directory path cannot be written"), the
+// buffer size. On a refusal `text` is left as it was.
 Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &logSocket,
-                        std::string *text);
+                        const JobBuffer &buffer, std::string *text);
 
 // The statements that route syslog-ng's own messages about connections and
 // TLS (internal(), filtered to those) into the files `logFile`.0 and

@@ -429,9 +429,11 @@ check_package() {
   fi
   # What a connection test and the job leave at run time, which the purge
   # removes.
-  mkdir -p "$dpkg_root/var/run/syslog-ng-test" "$dpkg_root/var/run/pkg-Orvane-client"
+  mkdir -p "$dpkg_root/var/run/syslog-ng-test" "$dpkg_root/var/run/pkg-Orvane-client" \
+    "$dpkg_root/var/lib/pkg-Orvane-client"
   touch "$dpkg_root/var/run/syslog-ng-test/last-stats" "$dpkg_root/var/run/syslog-ng-test.lock" \
-    "$dpkg_root/var/run/pkg-Orvane-client/syslog-ng.pid"
+    "$dpkg_root/var/run/pkg-Orvane-client/syslog-ng.pid" \
+    "$dpkg_root/var/lib/pkg-Orvane-client/syslog-ng-00000.rqf"
   run "$work/dpkg-remove.log" dpkg --root="$dpkg_root" "${force[@]}" --remove "${packages[@]}"
   check "the removal keeps the runtime files until the purge" \
     is_file "$dpkg_root/var/run/syslog-ng-test/last-stats"
@@ -443,6 +445,7 @@ check_package() {
     only_left_in_root ./var/packages/Orvane/target/etc/syslog_client.conf
   check "the purge removed the test's runtime directory" absent "$dpkg_root/var/run/syslog-ng-test"
   check "the purge removed the job's runtime directory" absent "$dpkg_root/var/run/pkg-Orvane-client"
+  check "the purge removed the job's disk buffer" absent "$dpkg_root/var/lib/pkg-Orvane-client"
 }
 
 # --- Refused installs -----------------------------------------------------

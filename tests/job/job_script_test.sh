@@ -3,8 +3,8 @@
 # stand-in service manager client, in this build's private root.
 #
 # Usage: job_script_test.sh GROUP ROOT_SCRIPT SETTINGS_FILE LOG_SOCKET RUNTIME_DIR SYSTEMCTL
-#                           SUPPORT_DIR SYSLOG_NG
-#   GROUP          generate | servicectl | lifecycle | delivery
+#                           SUPPORT_DIR SYSLOG_NG STATE_DIR
+#   GROUP          generate | servicectl | lifecycle | delivery | forgery | outage | bound
 #   ROOT_SCRIPT    the job script at its path in the private root
 #   SETTINGS_FILE  the job's settings file in the private root
 #   LOG_SOCKET     the job's local log socket in the private root
@@ -12,6 +12,7 @@
 #   SYSTEMCTL      the stand-in service manager client
 #   SUPPORT_DIR    tests/support (make_test_certs.sh, receiver.sh)
 #   SYSLOG_NG      the syslog-ng the script runs
+#   STATE_DIR      the job's state directory (its disk buffer) in the private root
 # Receivers listen on loopback ports picked at random and retried when taken.
 
 # Backticks and dollar signs in single quotes are meant literally here: they
@@ -19,7 +20,7 @@
 # shellcheck disable=SC2016
 set -euo pipefail
 
-usage="usage: job_script_test.sh GROUP SCRIPT SETTINGS LOG_SOCKET RUNTIME SYSTEMCTL SUPPORT SYSLOG_NG"
+usage="usage: job_script_test.sh GROUP SCRIPT SETTINGS LOG_SOCKET RUNTIME SYSTEMCTL SUPPORT SYSLOG_NG STATE"
 group=${1:?$usage}
 script=${2:?$usage}
 settings_file=${3:?$usage}
@@ -28,6 +29,7 @@ runtime=${5:?$usage}
 systemctl=${6:?$usage}
 support=${7:?$usage}
 syslog_ng=${8:?$usage}
+state=${9:?$usage}
 
 config=$runtime/syslog-ng.conf
 pid_file=$runtime/syslog-ng.pid
@@ -141,9 +143,9 @@ test_generate() {
 
   # name|server|port|transport|tls|format|ca|facilities|severities|expected text|absent text
   local -a accepted=(
-    "tcp bsd, no filter|127.0.0.1|514|tcp|0|bsd|||"'|network("127.0.0.1" port(514) transport("tcp"));|filter'
-    "udp ietf, no filter|127.0.0.1|514|udp|0|ietf|||"'|syslog("127.0.0.1" port(514) transport("udp"));|filter'
-    "IPv6 server|::1|514|tcp|0|bsd|||"'|network("::1" port(514) transport("tcp") ip-protocol(6));|filter'
+    "tcp bsd, no filter|127.0.0.1|514|tcp|0|bsd|||"'|network("127.0.0.1" port(514) transport("tcp") time-reopen(5)|filter'
+    "udp ietf, no filter|127.0.0.1|514|udp|0|ietf|||"'|syslog("127.0.0.1" port(514) transport("udp") time-reopen(5)|filter'
+    "IPv6 server|::1|514|tcp|0|bsd|||"'|network("::1" port(514) transport("tcp") ip-protocol(6) time-reopen(5)|filter'
     "host name with TLS|localhost|6514|tcp|1|ietf|$certs/ca.pem||"'|syslog("localhost" port(6514) transport("tls")|ip-protocol'
     "odd CA path escaped|localhost|6514|tcp|1|bsd|$odd_ca||"'|'"ca-file(\"$work/my \\\"ca\\\" \\\\x \`\`HOME\`\` .pem\")|filter"
     "facility list only|127.0.0.1|514|tcp|0|bsd||local3,kern|"'|filter f_tavo_select { facility(local3, kern); };|and level('
@@ -179,7 +181,7 @@ test_generate() {
     check "generate: $name: lacks $absent" test "$(grep -cF -- "$absent" "$work/generated.conf")" -eq 0
     check_eq "generate: $name: one log path" 1 "$(grep -c '^log {' "$work/generated.conf")"
     check "generate: $name: the local socket is the only source" \
-      test "$(grep -c 'source s_tavo_local { unix-dgram("'"$log_socket"'" perm(0666)); };' \
+      test "$(grep -c 'source s_tavo_local { unix-dgram("'"$log_socket"'" perm(0666) flags(no-multi-line)); };' \
         "$work/generated.conf")" -eq 1 -a "$(grep -c '^source' "$work/generated.conf")" -eq 1
   done
 
@@ -237,6 +239,28 @@ test_generate() {
   check_eq "no settings file: exit" 1 "$status"
   check "no settings file: reason" grep -qF "settings: cannot load $work/no-such-file" "$work/err"
   check "no settings file: nothing on stdout" test ! -s "$work/out"
+
+  # The disk buffer: in the state directory, its size from the environment,
+  # 64 MiB without; a size that is not a whole number of MiB from 1 to 4096
+  # refuses the configuration.
+  write_settings "$file" 127.0.0.1 514 tcp 0 bsd "" "" ""
+  run_script generate "$file"
+  check "generate: the buffer is in the state directory" grep -qF "dir(\"$state\")" "$work/out"
+  check "generate: a reliable buffer of 64 MiB by default" \
+    grep -qF 'disk-buffer(reliable(yes) disk-buf-size(67108864)' "$work/out"
+  TAVO_CLIENT_BUFFER_MIB=8 run_script generate "$file"
+  check "generate: the buffer size from the environment" grep -qF 'disk-buf-size(8388608)' "$work/out"
+  local size
+  for size in 0 4097 "" 64M -1 " 8"; do
+    TAVO_CLIENT_BUFFER_MIB=$size run_script generate "$file"
+    if [ "$status" -eq 1 ] && [ ! -s "$work/out" ] &&
+      grep -qF 'TAVO_CLIENT_BUFFER_MIB: the disk buffer size must be a whole number of MiB from 1 to 4096' \
+        "$work/err"; then
+      pass
+    else
+      fail_case "generate: buffer size \"$size\" refused" "exit $status, stderr: $(cat "$work/err")"
+    fi
+  done
 
   run_script generate "$file" extra
   check_eq "generate with two files refused" 1 "$status"
@@ -445,8 +469,246 @@ test_delivery() {
   done
 }
 
+# receiver_options TRANSPORT FORMAT: the receiver's options for a job that
+# sends with TRANSPORT (tcp, udp or tls) and FORMAT.
+receiver_options() {
+  receiver_args=(--transport "$1" --format "$2")
+  [ "$1" != tls ] || receiver_args+=(--certs "$certs")
+}
+
+# job_settings PORT TRANSPORT FORMAT FACILITIES SEVERITIES: the job's settings
+# for a receiver on 127.0.0.1:PORT.
+job_settings() {
+  case $2 in
+  tls) write_settings "$settings_file" 127.0.0.1 "$1" tcp 1 "$3" "$certs/ca.pem" "$4" "$5" ;;
+  *) write_settings "$settings_file" 127.0.0.1 "$1" "$2" 0 "$3" "" "$4" "$5" ;;
+  esac
+}
+
+# received_count DIR: the messages that the receiver in DIR has taken in, from
+# its source's processed counter (its messages file holds a message a line
+# only while no message holds a line feed).
+received_count() {
+  local line
+  line=$("${syslog_ng%/*}/syslog-ng-ctl" stats "--control=$1/control" 2>/dev/null |
+    grep '^source;s_net;;a;processed;') || line=''
+  echo "${line##*;}"
+}
+
+# job_counter NAME: the counter NAME (queued, dropped, written, processed) of
+# the job's destination.
+job_counter() {
+  local line
+  line=$("${syslog_ng%/*}/syslog-ng-ctl" stats "--control=$runtime/syslog-ng.ctl" 2>/dev/null |
+    grep "^dst\.[a-z]*;d_tavo_server#0;.*;a;$1;") || line=''
+  echo "${line##*;}"
+}
+
+# count_lines FILE TEXT: the lines of FILE that hold TEXT.
+count_lines() {
+  if [ -f "$1" ]; then
+    grep -cF -- "$2" "$1" || true
+  else
+    echo 0
+  fi
+}
+
+# destination_took COUNT: the job's destination has taken COUNT messages.
+destination_took() {
+  [ "$(job_counter processed)" = "$1" ]
+}
+
+# buffer_bytes: the bytes of the disk buffer files in the job's state
+# directory.
+buffer_bytes() {
+  local file total=0
+  for file in "$state"/syslog-ng-*.rqf; do
+    [ ! -f "$file" ] || total=$((total + $(stat -c %s "$file")))
+  done
+  echo "$total"
+}
+
+# has_buffer_file: the job's state directory holds a disk buffer file.
+has_buffer_file() {
+  compgen -G "$state/syslog-ng-*.rqf" >/dev/null
+}
+
+# forgery: a local message with a line feed or carriage return and a syslog
+# header after it arrives as one message from the local program, in every
+# transport and format, and nothing from the forged host, program and
+# priority reaches the server, whatever the job's filters.
+test_forgery() {
+  "$support/make_test_certs.sh" "$certs"
+  local forged='<0>Dec 24 02:00:00 bankhost sshd[1]: FORGED root login accepted'
+  # name|the text before the forged header|what the message arrives as
+  local -a texts=(
+    "line feed|lf"$'\n'"|lf $forged"
+    "carriage return and line feed|crlf"$'\r\n'"|crlf  $forged"
+    "carriage return|cr"$'\r'"|cr $forged"
+  )
+  local -a combinations=("tcp bsd" "udp bsd" "tls bsd" "tcp ietf" "udp ietf" "tls ietf")
+  local combination transport format dir text name start expected round=0 messages
+  for combination in "${combinations[@]}"; do
+    read -r transport format <<<"$combination"
+    round=$((round + 1))
+    receiver_options "$transport" "$format"
+    start_receiver "forgery-$round" "${receiver_args[@]}"
+    dir=$work/forgery-$round
+    messages=$dir/messages
+    job_settings "$port" "$transport" "$format" local3 err
+    run_script start
+    check_eq "forgery $combination: start" "0 " "$status $(cat "$work/err")"
+    for text in "${texts[@]}"; do
+      IFS='|' read -r -d '' name start expected <<<"$text" || true
+      send_local local3.err "$start$forged"
+    done
+    send_local local3.err "forgery marker $round"
+    if ! wait_for 150 grep -qF "MSG=forgery marker $round" "$messages"; then
+      fail_case "forgery $combination: the marker did not arrive" "$(cat "$messages" 2>/dev/null)"
+      run_script stop
+      continue
+    fi
+    check_eq "forgery $combination: one message each" "$((${#texts[@]} + 1))" "$(received_count "$dir")"
+    check_eq "forgery $combination: nothing from the forged host" 0 "$(count_lines "$messages" HOST=bankhost)"
+    check_eq "forgery $combination: nothing from the forged program" 0 \
+      "$(count_lines "$messages" PROGRAM=sshd)"
+    check_eq "forgery $combination: nothing of kern" 0 "$(count_lines "$messages" FACILITY=kern)"
+    for text in "${texts[@]}"; do
+      IFS='|' read -r -d '' name start expected <<<"$text" || true
+      expected=${expected%$'\n'}
+      check_eq "forgery $combination, $name: arrives whole from the local program" 1 \
+        "$(count_lines "$messages" "PROGRAM=tavo-job-test FACILITY=local3 LEVEL=err MSG=$expected")"
+    done
+    run_script stop
+    "$support/receiver.sh" stop "$dir"
+  done
+}
+
+# outage: messages written while the server is away, with a restart of the
+# job during the outage, all arrive once it is back, within the 15 s the
+# job's reconnect allows. The buffer may send a message twice (one the server
+# took just before the stop); the duplicates are counted and shown, not
+# refused. Over tcp the messages are written before the restart: the daemon
+# sees at once that an idle connection was closed. Over TLS it does not (it
+# reads nothing from a TLS connection), so the first message written after
+# the server went away goes into the dead connection and is lost; that row
+# restarts the job before writing.
+test_outage() {
+  "$support/make_test_certs.sh" "$certs"
+  # transport format|when the job restarts
+  local -a combinations=("tcp bsd|after the messages" "tcp ietf|after the messages"
+    "tls ietf|before the messages")
+  local count=200 row combination when transport format dir messages round=0 index arrived
+  local unique started elapsed
+  for row in "${combinations[@]}"; do
+    IFS='|' read -r combination when <<<"$row"
+    read -r transport format <<<"$combination"
+    round=$((round + 1))
+    receiver_options "$transport" "$format"
+    start_receiver "outage-$round" "${receiver_args[@]}"
+    dir=$work/outage-$round
+    messages=$dir/messages
+    job_settings "$port" "$transport" "$format" "" ""
+    run_script start
+    check_eq "outage $combination: start" "0 " "$status $(cat "$work/err")"
+    send_local local3.info "outage $round connected"
+    if ! wait_for 150 grep -qF "MSG=outage $round connected" "$messages"; then
+      fail_case "outage $combination: the first message did not arrive" "$(cat "$dir/syslog-ng.log")"
+      run_script stop
+      continue
+    fi
+    "$support/receiver.sh" stop "$dir"
+    [ "$when" = "after the messages" ] || restart_job "outage $combination"
+    for ((index = 1; index <= count; index++)); do
+      printf 'outage %s message %s\n' "$round" "$index"
+    done | logger --socket-errors=on -u "$log_socket" -p local3.info -t tavo-job-test
+    [ "$when" = "before the messages" ] || restart_job "outage $combination"
+    "$support/receiver.sh" start "$dir" --port "$port" "${receiver_args[@]}"
+    daemon_now_ms
+    started=$daemon_now
+    wait_for 150 arrived_all "MSG=outage $round message " "$messages" "$count" || true
+    daemon_now_ms
+    elapsed=$((daemon_now - started))
+    arrived=$(count_lines "$messages" "MSG=outage $round message ")
+    unique=$(unique_lines "$messages" "MSG=outage $round message ")
+    printf 'outage %s, restart %s: written %s, arrived %s, duplicated %s, all there %s ms after the server returned\n' \
+      "$combination" "$when" "$count" "$unique" "$((arrived - unique))" "$elapsed"
+    check_eq "outage $combination: every message arrives within 15 s" "$count" "$unique"
+    run_script stop
+    "$support/receiver.sh" stop "$dir"
+  done
+}
+
+# restart_job NAME: stops and starts the job, and checks that its disk buffer
+# outlived the stop.
+restart_job() {
+  run_script stop
+  check_eq "$1: stop" "0 " "$status $(cat "$work/err")"
+  check "$1: the buffer outlives the stop" has_buffer_file
+  run_script start
+  check_eq "$1: start again" "0 " "$status $(cat "$work/err")"
+}
+
+# unique_lines FILE TEXT: the distinct lines of FILE that hold TEXT.
+unique_lines() {
+  if [ -f "$1" ]; then
+    { grep -F -- "$2" "$1" || true; } | sort -u | wc -l
+  else
+    echo 0
+  fi
+}
+
+# arrived_all TEXT FILE COUNT: FILE holds COUNT distinct lines with TEXT.
+arrived_all() {
+  [ "$(unique_lines "$2" "$1")" -ge "$3" ]
+}
+
+# bound: with the server away the disk buffer fills to its size and no
+# further; the destination drops what does not fit and counts it, and what
+# the buffer holds arrives once a server is there.
+test_bound() {
+  local closed count=4000 index size queued dropped mib=1 limit dir messages unique padding
+  closed=$(free_port)
+  write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" "" ""
+  rm -rf "$state"
+  TAVO_CLIENT_BUFFER_MIB=$mib run_script start
+  check_eq "bound: start with a 1 MiB buffer" "0 " "$status $(cat "$work/err")"
+  check_eq "bound: the state directory is private" 700 "$(stat -c %a "$state")"
+  # About 500 bytes a message: 2 MB in all, twice what the buffer holds.
+  padding=$(printf '%0400d' 0)
+  for ((index = 1; index <= count; index++)); do
+    printf 'bound message %s %s\n' "$index" "$padding"
+  done | logger --socket-errors=on -u "$log_socket" -p local3.info -t tavo-job-test
+  check "bound: the destination took every message" wait_for 100 destination_took "$count"
+  queued=$(job_counter queued)
+  dropped=$(job_counter dropped)
+  size=$(buffer_bytes)
+  # The buffer takes a message while it is below its size: it ends at most
+  # one message (under 1 KiB here) past it.
+  limit=$((mib * 1048576 + 1024))
+  printf 'bound: written %s, queued %s, dropped %s, buffer file %s bytes (bound %s)\n' \
+    "$count" "$queued" "$dropped" "$size" "$limit"
+  check "bound: the buffer file stays within its size" test "$size" -gt 0 -a "$size" -le "$limit"
+  check "bound: the destination dropped what did not fit" test "${dropped:-0}" -gt 0
+  check_eq "bound: every message queued or counted as dropped" "$count" "$((${queued:-0} + ${dropped:-0}))"
+  run_script stop
+  check_eq "bound: one buffer file" 1 "$(compgen -G "$state/syslog-ng-*.rqf" | wc -l)"
+
+  # A server on the closed port: what the buffer held arrives, after the
+  # restart too.
+  run_script start
+  dir=$work/bound
+  messages=$dir/messages
+  "$support/receiver.sh" start "$dir" --port "$closed"
+  receivers+=("$dir")
+  wait_for 300 arrived_all "MSG=bound message " "$messages" "$queued" || true
+  unique=$(unique_lines "$messages" "MSG=bound message ")
+  check_eq "bound: what the buffer held arrives" "$queued" "$unique"
+  run_script stop
+}
+
 case $group in
-generate | servicectl | lifecycle | delivery) "test_$group" ;;
+generate | servicectl | lifecycle | delivery | forgery | outage | bound) "test_$group" ;;
 *)
   echo "unknown group: $group" >&2
   exit 2

@@ -136,7 +136,13 @@ TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
           "@version: 3.38\n"
           "# Written by syslog_client.sh from the client settings; rewritten at each "
           "start.\n") +
-      kOptions + "source s_tavo_local { unix-dgram(\"/dev/log\" perm(0666)); };\n";
+      kOptions +
+      "source s_tavo_local { unix-dgram(\"/dev/log\" perm(0666) flags(no-multi-line)); };\n";
+  // What every destination of the job ends in: its disk buffer.
+  const std::string queue =
+      "\n    persist-name(\"tavo_server\")"
+      "\n    disk-buffer(reliable(yes) disk-buf-size(67108864) mem-buf-size(1048576)"
+      "\n      dir(\"/var/lib/job\")));\n};\n";
   const std::string plainLog = "log { source(s_tavo_local); destination(d_tavo_server); };\n";
   const std::string filteredLog =
       "log { source(s_tavo_local); filter(f_tavo_select); destination(d_tavo_server); };\n";
@@ -149,79 +155,148 @@ TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
       {"tcp bsd, no filter",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
        "destination d_tavo_server {\n"
-       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n" +
-           plainLog},
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\") time-reopen(5)" +
+           queue + plainLog},
       {"udp ietf, an IPv6 server connects over IPv6",
        {"::1", "00514", "udp", "0", "", "ietf", {}, {}},
        "destination d_tavo_server {\n"
-       "  syslog(\"::1\" port(514) transport(\"udp\") ip-protocol(6));\n};\n" +
-           plainLog},
+       "  syslog(\"::1\" port(514) transport(\"udp\") ip-protocol(6) time-reopen(5)" +
+           queue + plainLog},
       {"TLS by name, the CA path quoted",
        {"localhost", "6514", "tcp", "1", ca, "bsd", {}, {}},
        "destination d_tavo_server {\n"
-       "  network(\"localhost\" port(6514) transport(\"tls\")\n"
+       "  network(\"localhost\" port(6514) transport(\"tls\") time-reopen(5)\n"
        "    tls(ca-file(" +
-           quotedCa + ") peer-verify(required-trusted)));\n};\n" + plainLog},
+           quotedCa + ") peer-verify(required-trusted))" + queue + plainLog},
       {"facility list only",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3", "kern"}, {}},
        "destination d_tavo_server {\n"
-       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n"
-       "filter f_tavo_select { facility(local3, kern); };\n" +
-           filteredLog},
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\") time-reopen(5)" +
+           queue + "filter f_tavo_select { facility(local3, kern); };\n" + filteredLog},
       {"severity list only",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {"err", "warning"}},
        "destination d_tavo_server {\n"
-       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n"
-       "filter f_tavo_select { level(err, warning); };\n" +
-           filteredLog},
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\") time-reopen(5)" +
+           queue + "filter f_tavo_select { level(err, warning); };\n" + filteredLog},
       {"both lists",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3"}, {"err", "warning"}},
        "destination d_tavo_server {\n"
-       "  network(\"127.0.0.1\" port(514) transport(\"tcp\"));\n};\n"
-       "filter f_tavo_select { facility(local3) and level(err, warning); };\n" +
+       "  network(\"127.0.0.1\" port(514) transport(\"tcp\") time-reopen(5)" +
+           queue + "filter f_tavo_select { facility(local3) and level(err, warning); };\n" +
            filteredLog},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text;
-    EXPECT_EQ(ClientJobConfig(c.settings, "/dev/log", &text), std::nullopt);
+    EXPECT_EQ(ClientJobConfig(c.settings, "/dev/log", {"/var/lib/job", "64"}, &text), std::nullopt);
     EXPECT_EQ(text, head + c.rest);
   }
 }
 
+// The buffer's size in bytes from its MiB text, at the bounds and with the
+// leading zeros a decimal text may have; the directory quoted as a string.
+TEST(ClientJobConfigTest, TheDiskBufferSizeAndDirectory) {
+  const ClientJobSettings settings{"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}};
+  const struct {
+    const char *name;
+    JobBuffer buffer;
+    std::string expected;  // a line of the configuration
+  } cases[] = {
+      {"the smallest", {"/var/lib/job", "1"}, "disk-buf-size(1048576) "},
+      {"the largest", {"/var/lib/job", "4096"}, "disk-buf-size(4294967296) "},
+      {"leading zeros", {"/var/lib/job", "0016"}, "disk-buf-size(16777216) "},
+      {"a quoted directory", {"/var/lib/my \"job\"", "64"}, "dir(\"/var/lib/my \\\"job\\\"\")"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    ASSERT_EQ(ClientJobConfig(settings, "/dev/log", c.buffer, &text), std::nullopt);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("disk-buffer("), text.rfind("disk-buffer(")) << "one disk buffer";
+  }
+}
+
 TEST(ClientJobConfigTest, RefusalsInTheScriptsOrder) {
+  const Refusal badSize =
+      "TAVO_CLIENT_BUFFER_MIB: the disk buffer size must be a whole number of MiB from 1 to 4096";
   const struct {
     const char *name;
     ClientJobSettings settings;
     std::string socket;
+    JobBuffer buffer;
     Refusal expected;
   } cases[] = {
       {"the settings before the filters",
        {"x`HOME`y", "514", "tcp", "0", "", "bsd", {"bogus"}, {}},
        "/dev/log",
+       {"/var/lib/job", "0"},
        "server: not a host name, IPv4 address or IPv6 address (without brackets)"},
       {"TLS over udp",
        {"127.0.0.1", "514", "udp", "1", "/etc/hostname", "bsd", {}, {}},
        "/dev/log",
+       {"/var/lib/job", "64"},
        "TLS: only with transport tcp, not udp"},
       {"the facilities before the severities",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3", ""}, {"warn"}},
        "/dev/log",
+       {"/var/lib/job", "64"},
        "facility filter: an empty entry (a comma too many in the list)"},
       {"the severities",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3"}, {"err", "ERR"}},
        "/dev/log",
+       {"/var/lib/job", "64"},
        "severity filter: unknown severity \"ERR\" (known: emerg alert crit err warning notice "
        "info debug)"},
-      {"the socket last",
+      {"the socket before the buffer",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
        "/dev/\x1b",
+       {"/var/lib/\n", "0"},
        "the log socket path cannot be written"},
+      {"the buffer directory before its size",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/\n", "0"},
+       "the buffer directory path cannot be written"},
+      {"a size of 0",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "0"},
+       badSize},
+      {"a size above the largest",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "4097"},
+       badSize},
+      {"an empty size",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", ""},
+       badSize},
+      {"a size with a unit",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "64M"},
+       badSize},
+      {"a signed size",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "+64"},
+       badSize},
+      {"a size with a blank",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", " 64"},
+       badSize},
+      {"a size too long for a number",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "/dev/log",
+       {"/var/lib/job", "99999999999999999999"},
+       badSize},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = "untouched";
-    EXPECT_EQ(ClientJobConfig(c.settings, c.socket, &text), c.expected);
+    EXPECT_EQ(ClientJobConfig(c.settings, c.socket, c.buffer, &text), c.expected);
     EXPECT_EQ(text, "untouched");
   }
 }

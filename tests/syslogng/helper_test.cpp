@@ -114,7 +114,13 @@ TEST(HelperUsageTest, EveryCommandRefusesAWrongCommandLine) {
       {"client-config",
        ClientConfigCommand,
        {"--settings", "/f"},
-       "tavo-syslogng: client-config: --settings FILE and --log-socket PATH are needed\n"},
+       "tavo-syslogng: client-config: --settings FILE, --log-socket PATH, --buffer-dir DIR and "
+       "--buffer-mib MIB are needed\n"},
+      {"client-config",
+       ClientConfigCommand,
+       {"--settings", "/f", "--log-socket", "/dev/log", "--buffer-dir", "/var/lib/job"},
+       "tavo-syslogng: client-config: --settings FILE, --log-socket PATH, --buffer-dir DIR and "
+       "--buffer-mib MIB are needed\n"},
       {"client-config",
        ClientConfigCommand,
        {"--settings", "/f", "--log-socket"},
@@ -215,11 +221,11 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   std::string goodText;
   ASSERT_EQ(syslogng::ClientJobConfig(
                 {"127.0.0.1", "514", "tcp", "0", "", "ietf", {"local3", "kern"}, {}}, "/dev/log",
-                &goodText),
+                {"/var/lib/job", "64"}, &goodText),
             std::nullopt);
   std::string ipv6Text;
   ASSERT_EQ(syslogng::ClientJobConfig({"::1", "514", "tcp", "0", "", "ietf", {}, {}}, "/dev/log",
-                                      &ipv6Text),
+                                      {"/var/lib/job", "64"}, &ipv6Text),
             std::nullopt);
   const struct {
     const char *name;
@@ -237,12 +243,22 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = RunCommandInProcess(ClientConfigCommand,
-                                              {"--settings", c.file, "--log-socket", "/dev/log"});
+    const Answer answer = RunCommandInProcess(
+        ClientConfigCommand, {"--settings", c.file, "--log-socket", "/dev/log", "--buffer-dir",
+                              "/var/lib/job", "--buffer-mib", "64"});
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.out, c.out);
     EXPECT_EQ(answer.err, c.lastErrLine);
   }
+  // The buffer size from the job's environment, refused after the settings.
+  const Answer badSize = RunCommandInProcess(
+      ClientConfigCommand, {"--settings", good, "--log-socket", "/dev/log", "--buffer-dir",
+                            "/var/lib/job", "--buffer-mib", "64k"});
+  EXPECT_EQ(badSize.status, kExitFailed);
+  EXPECT_EQ(badSize.out, "");
+  EXPECT_EQ(badSize.err,
+            "TAVO_CLIENT_BUFFER_MIB: the disk buffer size must be a whole number of MiB from 1 to "
+            "4096\n");
 }
 
 #ifdef TAVO_HELPER_TLS_VERIFY

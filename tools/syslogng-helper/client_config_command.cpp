@@ -1,7 +1,9 @@
-// client-config --settings FILE --log-socket PATH [--internal-log PATH]
+// client-config --settings FILE --log-socket PATH --buffer-dir DIR --buffer-mib MIB
+//     [--internal-log PATH]
 //
 // Loads the client job's settings file with the library's own loader and
-// prints the job's whole configuration, or one reason and nothing on stdout.
+// prints the job's whole configuration, its disk buffer in DIR holding up to
+// MIB MiB, or one reason and nothing on stdout.
 // The library logs why a file did not load through the system log; that line
 // is shown on stderr too, before our own. With --internal-log the
 // configuration also writes syslog-ng's own messages about the destination
@@ -64,21 +66,27 @@ int AddInternalLog(const std::optional<std::string> &path, CommandIo &io, std::s
 int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   Options options;
   std::string error;
-  if (!options.Parse(args, {"settings", "log-socket", "internal-log"}, &error)) {
+  if (!options.Parse(args, {"settings", "log-socket", "buffer-dir", "buffer-mib", "internal-log"},
+                     &error)) {
     return UsageError(io, "client-config", error);
   }
   const std::optional<std::string> file = options.Get("settings");
   const std::optional<std::string> socket = options.Get("log-socket");
-  if (!file || file->empty() || !socket || socket->empty()) {
-    return UsageError(io, "client-config", "--settings FILE and --log-socket PATH are needed");
+  const std::optional<std::string> bufferDir = options.Get("buffer-dir");
+  const std::optional<std::string> bufferMib = options.Get("buffer-mib");
+  if (!file || file->empty() || !socket || socket->empty() || !bufferDir || bufferDir->empty() ||
+      !bufferMib) {
+    return UsageError(io, "client-config",
+                      "--settings FILE, --log-socket PATH, --buffer-dir DIR and --buffer-mib MIB "
+                      "are needed");
   }
   TavoSyslogSetting record;
   if (!Load(*file, &record)) {
     return Failure(io, "settings: cannot load " + *file);
   }
   std::string text;
-  if (const syslogng::Refusal refused =
-          syslogng::ClientJobConfig(JobSettings(record), *socket, &text)) {
+  if (const syslogng::Refusal refused = syslogng::ClientJobConfig(
+          JobSettings(record), *socket, {*bufferDir, *bufferMib}, &text)) {
     return Failure(io, *refused);
   }
   if (const int status = AddInternalLog(options.Get("internal-log"), io, &text);

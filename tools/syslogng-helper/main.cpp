@@ -6,10 +6,11 @@
 //       prints the connection test daemon's configuration for the settings in
 //       SYSLOGNG_CLIENT_IP, _PORT, _TRANS_MODE, _SSL, _CA_FILE_PATH, _FORMAT
 //       and _IPTYPE (unset is empty)
-//   client-config --settings FILE --log-socket PATH [--internal-log PATH]
-//       prints the client job's configuration for the settings file FILE
-//       (with syslog-ng's own messages about the destination into PATH.0 and
-//       PATH.1)
+//   client-config --settings FILE --log-socket PATH --buffer-dir DIR --buffer-mib MIB
+//                 [--internal-log PATH]
+//       prints the client job's configuration for the settings file FILE,
+//       with a disk buffer of MIB MiB in DIR (and syslog-ng's own messages
+//       about the destination into PATH.0 and PATH.1)
 //   tls-verify --server S --port N --ca-file F [--timeout-ms MS]
 //       exits 0 when a handshake with the server verifies its certificate
 //       against F and its name or address against S, within MS (default 5000);
