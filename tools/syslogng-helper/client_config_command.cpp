@@ -2,13 +2,17 @@
 //
 // Loads the client job's settings file with the library's own loader and
 // prints the job's whole configuration, or one reason and nothing on stdout.
-// The library logs why a file did not load through the system log; that line
-// is shown on stderr too, before our own.
+// A file that does not read exactly (a value the loader would read leniently,
+// such as "yes" for TLS) is refused before it is loaded: the job forwards
+// nothing rather than forward in a way nobody chose. The library logs why a
+// file did not load through the system log; that line is shown on stderr too,
+// before our own.
 #include <syslog.h>
 
 #include "arguments.h"
 #include "command_io.h"
 #include "syslogng/config_text.h"
+#include "syslogng/settings_file_check.h"
 #include "tavosyslogclient.h"
 
 namespace tavo::helper {
@@ -55,6 +59,9 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   const std::optional<std::string> socket = options.Get("log-socket");
   if (!file || file->empty() || !socket || socket->empty()) {
     return UsageError(io, "client-config", "--settings FILE and --log-socket PATH are needed");
+  }
+  if (const syslogng::Refusal inexact = syslogng::CheckSettingsFile(*file)) {
+    return Failure(io, "settings: " + *file + ": " + *inexact);
   }
   TavoSyslogSetting record;
   if (!Load(*file, &record)) {
