@@ -47,49 +47,36 @@ std::string Inexact(const char *key, const std::string &value, const char *rule,
          " (it would load as " + loadsAs + ")";
 }
 
-std::string Absent(const char *key) {
-  return std::string(key) + ": no such key (or its line cannot be read)";
-}
-
 }  // namespace
 
-Refusal CheckSettingsFile(const std::string &path) {
+Refusal CheckSettingsFile(const std::string &path, int *readError) {
+  if (readError != nullptr) {
+    *readError = 0;
+  }
   SettingsFileForReading file;
   SettingsFileProblem problem;
   if (!file.Open(path, &problem)) {
-    return "cannot be read: " + problem.reason;
+    if (readError != nullptr) {
+      *readError = problem.error;
+    }
+    return problem.reason;
   }
+  // The coded keys in the load's order; the texts of server_addr,
+  // server_ca_path and the filters are taken as they are.
   const std::string &at = file.PlatformPath();
   std::string value;
-  if (!RawValue(at, "server_addr", &value)) {
-    return Absent("server_addr");
-  }
-  if (!RawValue(at, "server_port", &value)) {
-    return Absent("server_port");
-  }
-  if (!PortReadsExactly(value)) {
+  if (RawValue(at, "server_port", &value) && !PortReadsExactly(value)) {
     return Inexact("server_port", value, "must be decimal digits only, at most 2147483647",
                    "the number strtol reads from it");
   }
-  if (!RawValue(at, "server_trans", &value)) {
-    return Absent("server_trans");
-  }
-  if (value != "tcp" && value != "udp") {
+  if (RawValue(at, "server_trans", &value) && value != "tcp" && value != "udp") {
     return Inexact("server_trans", value, "must be tcp or udp", "tcp");
   }
-  if (!RawValue(at, "server_ssl", &value)) {
-    return Absent("server_ssl");
-  }
-  if (value != "0" && value != "1") {
+  if (RawValue(at, "server_ssl", &value) && value != "0" && value != "1") {
     return Inexact("server_ssl", value, "must be 0 or 1", "0, TLS off");
   }
   if (RawValue(at, "server_format", &value) && value != "bsd" && value != "ietf") {
     return Inexact("server_format", value, "must be bsd or ietf", "bsd");
-  }
-  for (const char *key : {"server_ca_path", "server_facfilter", "server_sevfilter"}) {
-    if (!RawValue(at, key, &value)) {
-      return Absent(key);
-    }
   }
   return std::nullopt;
 }

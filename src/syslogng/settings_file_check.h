@@ -17,20 +17,22 @@
 namespace tavo::syslogng {
 
 // Opens `path` as SettingLoad does (settings_file_open.h) and reads every key
-// that SettingLoad reads. Nothing when the file reads exactly:
-//   server_addr, server_ca_path, server_facfilter, server_sevfilter  present
+// that SettingLoad reads. Nothing when each key that is present reads
+// exactly (a missing key is left to SettingLoad, which names it):
 //   server_port    decimal digits only, at most 2147483647 ("514", "0514")
 //   server_trans   "tcp" or "udp"
 //   server_ssl     "0" or "1"
 //   server_format  "bsd" or "ietf", or absent (BSD)
-// Otherwise the first problem, in the load's key order, as one line without
-// the path:
-//   "cannot be read: it is a FIFO, not a regular file"
-//   "server_port: no such key (or its line cannot be read)"
+// Otherwise the first problem, as one line without the path: why the file
+// cannot be read (settings_file_open.h), or the first coded key, in the
+// load's order, that does not read exactly:
+//   "not a regular file (a FIFO)"
 //   "server_ssl: \"yes\" cannot be read exactly: must be 0 or 1 (it would load
 //    as 0, TLS off)"
-// Values are quoted as EscapedText (escaped_text.h) makes them.
-Refusal CheckSettingsFile(const std::string &path);
+// Values are quoted as EscapedText (escaped_text.h) makes them. When the file
+// cannot be read, `*readError` (if given) is set to the errno value that fits
+// (ENOENT for a file that does not exist), else to 0.
+Refusal CheckSettingsFile(const std::string &path, int *readError = nullptr);
 
 }  // namespace tavo::syslogng
 

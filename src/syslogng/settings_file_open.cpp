@@ -97,7 +97,7 @@ bool Walk(const std::string &path, Place *place, SettingsFileProblem *problem) {
     return false;
   }
   if (path.back() == '/') {
-    *problem = Problem(EISDIR, "the path names a directory, not a file");
+    *problem = Problem(EISDIR, "not a regular file (the path ends in a directory)");
     return false;
   }
   constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY;
@@ -115,7 +115,7 @@ bool Walk(const std::string &path, Place *place, SettingsFileProblem *problem) {
     const bool last = parts.empty();
     if (part == "." || part == "..") {
       if (last) {
-        *problem = Problem(EISDIR, "the path names a directory, not a file");
+        *problem = Problem(EISDIR, "not a regular file (the path ends in a directory)");
         return false;
       }
       directory = OpenAt(directory.Get(), part.c_str(), kDirectoryFlags);
@@ -155,7 +155,7 @@ bool Walk(const std::string &path, Place *place, SettingsFileProblem *problem) {
         return false;
       }
       if (last && target.back() == '/') {
-        *problem = Problem(EISDIR, "the path names a directory, not a file");
+        *problem = Problem(EISDIR, "not a regular file (the path ends in a directory)");
         return false;
       }
       if (target.front() == '/') {
@@ -186,7 +186,7 @@ bool Walk(const std::string &path, Place *place, SettingsFileProblem *problem) {
       return false;
     }
   }
-  *problem = Problem(EISDIR, "the path names a directory, not a file");
+  *problem = Problem(EISDIR, "not a regular file (the path ends in a directory)");
   return false;
 }
 
@@ -194,7 +194,7 @@ bool Walk(const std::string &path, Place *place, SettingsFileProblem *problem) {
 // nothing (false) for a regular file within the limit.
 bool UnusableFile(const struct stat &file, SettingsFileProblem *problem) {
   if (S_ISDIR(file.st_mode)) {
-    *problem = Problem(EISDIR, "it is a directory, not a regular file");
+    *problem = Problem(EISDIR, "not a regular file");
     return true;
   }
   if (!S_ISREG(file.st_mode)) {
@@ -202,14 +202,14 @@ bool UnusableFile(const struct stat &file, SettingsFileProblem *problem) {
                        : S_ISCHR(file.st_mode)  ? "a character device"
                        : S_ISBLK(file.st_mode)  ? "a block device"
                        : S_ISSOCK(file.st_mode) ? "a socket"
-                                                : "not a regular file";
-    *problem = Problem(EINVAL, std::string("it is ") + kind + ", not a regular file");
+                                                : "of an unknown type";
+    *problem = Problem(EINVAL, std::string("not a regular file (") + kind + ")");
     return true;
   }
   if (file.st_size > kSettingsFileMaxBytes) {
-    *problem = Problem(EFBIG, "it is larger (" + std::to_string(file.st_size) +
-                                  " bytes) than a settings file may be (" +
-                                  std::to_string(kSettingsFileMaxBytes) + " bytes)");
+    *problem = Problem(EFBIG, "too large for a settings file (" + std::to_string(file.st_size) +
+                                  " bytes, at most " + std::to_string(kSettingsFileMaxBytes) +
+                                  ")");
     return true;
   }
   return false;
@@ -230,7 +230,7 @@ bool ProcLeadsTo(int fd, const std::string &procPath, SettingsFileProblem *probl
       SameFile(opened, named)) {
     return true;
   }
-  *problem = Problem(ENOENT, "the opened file cannot be named through /proc/self/fd (is /proc "
+  *problem = Problem(ENXIO, "the opened file cannot be named through /proc/self/fd (is /proc "
                              "mounted?)");
   return false;
 }

@@ -27,9 +27,13 @@ namespace tavo::syslogng {
 // holds nine short lines; anything near this size is not a settings file.
 inline constexpr off_t kSettingsFileMaxBytes = off_t{1} << 20;
 
-// Why a settings file cannot be used: the errno value that fits (ENOENT,
-// EACCES, ELOOP, EISDIR, EFTYPE-like cases as EINVAL, EFBIG...) and one
-// sentence for people, without the path.
+// Why a settings file cannot be used: the errno value that fits and a few
+// words for people, without the path:
+//   ENOENT, EACCES, ELOOP, ENOTDIR...  strerror's text ("Permission denied")
+//   EACCES  a link of another user in a sticky world-writable directory
+//   EISDIR  "not a regular file" (a directory)
+//   EINVAL  "not a regular file (a FIFO)", "(a character device)"...
+//   EFBIG   "too large for a settings file (N bytes, at most 1048576)"
 struct SettingsFileProblem {
   int error = 0;
   std::string reason;

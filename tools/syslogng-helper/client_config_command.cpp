@@ -9,6 +9,8 @@
 // before our own.
 #include <syslog.h>
 
+#include <cerrno>
+
 #include "arguments.h"
 #include "command_io.h"
 #include "syslogng/config_text.h"
@@ -60,8 +62,12 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   if (!file || file->empty() || !socket || socket->empty()) {
     return UsageError(io, "client-config", "--settings FILE and --log-socket PATH are needed");
   }
-  if (const syslogng::Refusal inexact = syslogng::CheckSettingsFile(*file)) {
-    return Failure(io, "settings: " + *file + ": " + *inexact);
+  // A missing file is left to the loader, whose message names the first key.
+  int readError = 0;
+  if (const syslogng::Refusal refused = syslogng::CheckSettingsFile(*file, &readError);
+      refused && readError != ENOENT) {
+    return Failure(io, "settings: " + *file + (readError != 0 ? ": cannot be read: " : ": ") +
+                           *refused);
   }
   TavoSyslogSetting record;
   if (!Load(*file, &record)) {
