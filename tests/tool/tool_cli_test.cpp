@@ -182,8 +182,10 @@ TEST(ToolSettingsFileTest, ShowAndTestRefuseWhatIsNoSettingsFile) {
   EXPECT_TRUE(dir.Names().empty());
 }
 
+// On loopback: should a command ever run a connection test with it, nothing
+// leaves the machine.
 const char kCompleteFile[] =
-    "server_addr=\"log.example\"\nserver_port=\"514\"\nserver_trans=\"tcp\"\n"
+    "server_addr=\"127.0.0.1\"\nserver_port=\"514\"\nserver_trans=\"tcp\"\n"
     "server_ssl=\"0\"\nserver_format=\"bsd\"\nserver_ca_path=\"\"\n"
     "server_facfilter=\"kern\"\nserver_sevfilter=\"err\"\n";
 
