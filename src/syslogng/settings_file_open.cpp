@@ -17,9 +17,7 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr mode_t kNewFileMode = 0644;
 
-SettingsFileProblem Problem(int error, std::string reason) {
-  return {error, std::move(reason)};
-}
+SettingsFileProblem Problem(int error, std::string reason) { return {error, std::move(reason)}; }
 SettingsFileProblem ErrnoProblem(int error) { return {error, std::strerror(error)}; }
 
 UniqueFd OpenAt(int directory, const char *name, int flags, mode_t mode = 0) {
@@ -208,8 +206,7 @@ bool UnusableFile(const struct stat &file, SettingsFileProblem *problem) {
   }
   if (file.st_size > kSettingsFileMaxBytes) {
     *problem = Problem(EFBIG, "too large for a settings file (" + std::to_string(file.st_size) +
-                                  " bytes, at most " + std::to_string(kSettingsFileMaxBytes) +
-                                  ")");
+                                  " bytes, at most " + std::to_string(kSettingsFileMaxBytes) + ")");
     return true;
   }
   return false;
@@ -230,8 +227,9 @@ bool ProcLeadsTo(int fd, const std::string &procPath, SettingsFileProblem *probl
       SameFile(opened, named)) {
     return true;
   }
-  *problem = Problem(ENXIO, "the opened file cannot be named through /proc/self/fd (is /proc "
-                             "mounted?)");
+  *problem = Problem(ENXIO,
+                     "the opened file cannot be named through /proc/self/fd (is /proc "
+                     "mounted?)");
   return false;
 }
 
@@ -252,8 +250,9 @@ bool SettingsFileForReading::Open(const std::string &path, SettingsFileProblem *
                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
   if (!file.Valid()) {
     const int error = errno;
-    *problem = error == ELOOP ? Problem(ELOOP, "the file was replaced by a symbolic link while "
-                                               "it was opened")
+    *problem = error == ELOOP ? Problem(ELOOP,
+                                        "the file was replaced by a symbolic link while "
+                                        "it was opened")
                               : ErrnoProblem(error);
     return false;
   }
@@ -307,8 +306,9 @@ bool SettingsFileForWriting::Open(const std::string &path, SettingsFileProblem *
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, kNewFileMode);
     if (!created.Valid()) {
       const int error = errno;
-      *problem = error == EEXIST ? Problem(EEXIST, "another program created the file while it "
-                                                   "was being saved")
+      *problem = error == EEXIST ? Problem(EEXIST,
+                                           "another program created the file while it "
+                                           "was being saved")
                                  : ErrnoProblem(error);
       return false;
     }

@@ -1,7 +1,6 @@
 // Conversions between texts and string lists, and of numbers to text.
 #include <charconv>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 #include <list>
 #include <string>
@@ -48,13 +47,14 @@ std::string JoinList(const std::list<std::string> &list, std::string_view separa
   }
   // Sized once, then filled by plain copies: no capacity test per piece.
   std::string text(length, '\0');
+  using Chars = std::string::traits_type;
   char *out = text.data();
-  std::memcpy(out, entry->data(), entry->size());
+  Chars::copy(out, entry->data(), entry->size());
   out += entry->size();
   for (auto later = std::next(entry); later != list.end(); ++later) {
-    std::memcpy(out, separator.data(), separator.size());
+    Chars::copy(out, separator.data(), separator.size());
     out += separator.size();
-    std::memcpy(out, later->data(), later->size());
+    Chars::copy(out, later->data(), later->size());
     out += later->size();
   }
   return text;

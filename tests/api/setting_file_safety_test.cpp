@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,8 +173,8 @@ bool LinkAs(const Nobody &user, const std::string &target, const std::string &li
 bool FileAs(const Nobody &user, const std::string &path, const std::string &content) {
   return AsUser(user, [&] {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    const bool written =
-        fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const bool written = fd >= 0 && ::write(fd, content.data(), content.size()) ==
+                                        static_cast<ssize_t>(content.size());
     return fd >= 0 && ::close(fd) == 0 && written;
   });
 }

@@ -25,9 +25,15 @@ TEST(EscapedTextTest, ControlBytesAndBrokenUtf8BecomeEscapes) {
       {"DEL", "\x7f", "\\x7f"},
       {"UTF-8 two, three and four bytes", "m\xc3\xbcller \xe2\x82\xac \xf0\x9f\x99\x82",
        "m\xc3\xbcller \xe2\x82\xac \xf0\x9f\x99\x82"},
-      {"C1 CSI in UTF-8 (U+009B)", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+      {"C1 CSI in UTF-8 (U+009B)",
+       "\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
       {"no-break space (U+00A0) stays", "\xc2\xa0", "\xc2\xa0"},
-      {"a lone 8-bit CSI", "\x9b" "2J", "\\x9b2J"},
+      {"a lone 8-bit CSI",
+       "\x9b"
+       "2J",
+       "\\x9b2J"},
       {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
       {"truncated sequence at the end", "a\xe2\x82", "a\\xe2\\x82"},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},

@@ -278,9 +278,10 @@ TEST(ToolSettingsFileTest, AValueThatDoesNotReadExactlyIsRefusedByKey) {
   const struct {
     const char *key;
     const char *value;
-  } values[] = {
-      {"server_ssl", "yes"}, {"server_trans", "UDP"}, {"server_port", "514abc"},
-      {"server_format", "IETF"}};
+  } values[] = {{"server_ssl", "yes"},
+                {"server_trans", "UDP"},
+                {"server_port", "514abc"},
+                {"server_format", "IETF"}};
   const std::vector<std::string> commands = {"show", "set", "test", "explain", "apply"};
   for (const auto &value : values) {
     TempDir dir;

@@ -66,8 +66,8 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   int readError = 0;
   if (const syslogng::Refusal refused = syslogng::CheckSettingsFile(*file, &readError);
       refused && readError != ENOENT) {
-    return Failure(io, "settings: " + *file + (readError != 0 ? ": cannot be read: " : ": ") +
-                           *refused);
+    return Failure(
+        io, "settings: " + *file + (readError != 0 ? ": cannot be read: " : ": ") + *refused);
   }
   TavoSyslogSetting record;
   if (!Load(*file, &record)) {

@@ -147,31 +147,33 @@ bool SettingsLock::Acquire(const std::string &path, std::chrono::milliseconds wa
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    Complain(path + ": its directory " + directory + " cannot be opened: " +
-             std::strerror(error) + "; nothing was changed");
+    Complain(path + ": its directory " + directory + " cannot be opened: " + std::strerror(error) +
+             "; nothing was changed");
     return false;
   }
   directory_.Reset(fd);
   constexpr std::chrono::milliseconds kPoll{20};
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
+  int error = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (::flock(directory_.Get(), LOCK_EX | LOCK_NB) == 0) {
       return true;
     }
-    const int error = errno;
+    error = errno;
     if (error != EWOULDBLOCK && error != EINTR) {
-      Complain(path + ": its directory " + directory + " cannot be locked: " +
-               std::strerror(error) + "; nothing was changed");
-      return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Complain(path + ": another program has been changing the settings in " + directory +
-               " for " + std::to_string(wait.count() / 1000) +
-               " s (it holds the directory's lock); nothing was changed");
-      return false;
+      break;
     }
     std::this_thread::sleep_for(kPoll);
   }
+  if (error == EWOULDBLOCK || error == EINTR) {
+    Complain(path + ": another program has been changing the settings in " + directory + " for " +
+             std::to_string(wait.count() / 1000) +
+             " s (it holds the directory's lock); nothing was changed");
+  } else {
+    Complain(path + ": its directory " + directory + " cannot be locked: " + std::strerror(error) +
+             "; nothing was changed");
+  }
+  return false;
 }
 
 std::string SaveFailureReason(const std::string &path) {
