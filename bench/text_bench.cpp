@@ -6,6 +6,11 @@
 // timed. Each reports its allocations per call; the closing table prints the
 // ratio ours/absl per case.
 //
+// JoinList is the library's own join (text/join.h), which its callers use on
+// a const reference: the join body without List2String's copies of the list
+// and the separator. FacilityStrGet is one of those callers, as a program
+// calls it. Both are set beside absl::StrJoin of the same list.
+//
 // Usage: text_bench [benchmark flags]
 
 #include <absl/strings/str_cat.h>
@@ -22,6 +27,7 @@
 #include "alloc_count.h"
 #include "ratio_reporter.h"
 #include "tavosyslogclient.h"
+#include "text/join.h"
 
 namespace {
 
@@ -73,6 +79,7 @@ std::list<std::string> SplitAbsl(const std::string &text) {
 }
 std::string JoinOurs(const std::list<std::string> &list) { return List2String(list, ","); }
 std::string JoinAbsl(const std::list<std::string> &list) { return absl::StrJoin(list, ","); }
+std::string JoinInternal(const std::list<std::string> &list) { return tavo::JoinList(list, ","); }
 std::string DigitsOurs(unsigned long long number) { return ullNumberToString(number); }
 std::string DigitsAbsl(unsigned long long number) { return absl::StrCat(number); }
 
@@ -92,6 +99,17 @@ void JoinBenchmark(benchmark::State &state) {
   TimeCall(
       state, FilterText(entries), [&entries] { return Join(entries); },
       "the list was joined wrongly");
+}
+
+// A record whose facility list holds state.range(0) entries, its text asked
+// for; the record is set up outside the timing.
+void FacilityTextBenchmark(benchmark::State &state) {
+  const std::list<std::string> entries = FilterEntries(static_cast<std::size_t>(state.range(0)));
+  TavoSyslogSetting record;
+  record.FacilityFilterSet(entries);
+  TimeCall(
+      state, FilterText(entries), [&record] { return record.FacilityStrGet(); },
+      "the facility list was joined wrongly");
 }
 
 // A port fits the string's own buffer; the largest number does not.
@@ -129,6 +147,14 @@ void RegisterTextBenchmarks() {
   for (const long size : sizes) {
     benchmark::RegisterBenchmark("List2String/ours", JoinBenchmark<JoinOurs>)->Arg(size);
     benchmark::RegisterBenchmark("List2String/absl", JoinBenchmark<JoinAbsl>)->Arg(size);
+  }
+  for (const long size : sizes) {
+    benchmark::RegisterBenchmark("JoinList/ours", JoinBenchmark<JoinInternal>)->Arg(size);
+    benchmark::RegisterBenchmark("JoinList/absl", JoinBenchmark<JoinAbsl>)->Arg(size);
+  }
+  for (const long size : sizes) {
+    benchmark::RegisterBenchmark("FacilityStrGet/ours", FacilityTextBenchmark)->Arg(size);
+    benchmark::RegisterBenchmark("FacilityStrGet/absl", JoinBenchmark<JoinAbsl>)->Arg(size);
   }
   for (const NumberCase &number : kNumbers) {
     benchmark::RegisterBenchmark(("ullNumberToString/ours/" + std::string(number.name)).c_str(),

@@ -197,6 +197,13 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
           COMPONENT ${component})
 endforeach()
+# The directory of the client job's settings file, which `tavo-syslog set` and
+# `apply` save into: shipped empty, root's and 0755 (the file holds no secret;
+# only root changes it), so that the first save on a fresh install has its
+# place. The file itself is the user's and is not shipped.
+get_filename_component(tavo_client_settings_dir "${TAVO_CLIENT_SETTINGS_PATH}" DIRECTORY)
+install(DIRECTORY DESTINATION ${tavo_client_settings_dir} COMPONENT job)
+
 # The job's package keeps the device's fixed paths under /var/packages/; its
 # lintian overrides say why.
 install(FILES ${tavo_debian_dir}/tavosyslogclient.lintian-overrides

@@ -76,12 +76,24 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
   // keeping what it read so far; the filter lists change only when their key
   // is read. A missing server_format is no failure. Returns 0 when all keys
   // were read.
+  // The file is opened safely first: no symbolic link is followed that sits in
+  // a sticky world-writable directory and belongs to neither the caller nor
+  // the directory's owner (as fs.protected_symlinks has it), only a regular
+  // file of at most 1 MiB is read, and a FIFO or device never blocks. A file
+  // that cannot be read (other than a missing one) is logged as "Settings file
+  // <path> cannot be read: <reason>" before the line for server_addr.
   int SettingLoad(std::string path);
 
   // Saves every field but service into the settings file at `path`, keeping
   // the file's other keys and lines. Returns 0 on success; -1 when the file
   // could not be written (it is then left as it was) or a text holds a NUL
-  // byte, which the file cannot hold. Changes no field and logs nothing.
+  // byte, which the file cannot hold. Changes no field.
+  // The path is walked as SettingLoad walks it, and the file is written in the
+  // directory that was walked: a link of another user in a sticky
+  // world-writable directory, another user's file there, a file that is no
+  // regular file or is over 1 MiB are refused, logged as "Settings file <path>
+  // not saved: <reason>"; nothing else is logged. A link that may be followed
+  // is written through (the link stays).
   int SettingSave(std::string path);
 
   // Starts, stops or restarts (stop, then start) the client service job.

@@ -7,14 +7,16 @@
 #include <string>
 
 #include "tavosyslogclient.h"
+#include "text/join.h"
 
 namespace tavo {
 
 inline constexpr char kFilterSeparator[] = ",";
 
-// The list joined with commas (a copy is joined; the list is not touched).
+// The list joined with commas, as List2String joins it, without the copy of
+// the list that List2String's by-value interface makes.
 inline std::string FilterToText(const std::list<std::string> &filter) {
-  return List2String(filter, kFilterSeparator);
+  return JoinList(filter, kFilterSeparator);
 }
 
 // The list split from `text` at every comma.

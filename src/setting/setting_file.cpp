@@ -3,7 +3,15 @@
 // The file holds one line per key (key="value"); the platform's key/value
 // reader and writer parse and print the lines, this file decides the keys, the
 // value texts and how each text is decoded.
+//
+// Before the platform sees the file, it is opened here under the rules of
+// syslogng/settings_file_open.h (no link of another user in a sticky
+// world-writable directory, a regular file only, opened without blocking, at
+// most 1 MiB), and the platform is given the path below /proc/self/fd of what
+// was checked.
 #include <syslog.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +20,7 @@
 
 #include "service/client_job.h"
 #include "setting/filter_text.h"
+#include "syslogng/settings_file_open.h"
 #include "tavo_platform.h"
 #include "tavosyslogclient.h"
 
@@ -33,16 +42,19 @@ constexpr int kHashCapacity = 512;
 // One value buffer serves every lookup of a load. The reader is given one byte
 // less than the buffer, and the last byte stays NUL, so whatever a reader does
 // within its size the buffer always holds a terminated text.
+// The reader is given `platformPath`, which names the opened file; the
+// messages name `path`, as the caller gave it.
 class SettingsFileReader {
  public:
-  explicit SettingsFileReader(const std::string &path) : path_(path) {
+  SettingsFileReader(const std::string &path, const std::string &platformPath)
+      : path_(path), platformPath_(platformPath) {
     value_[sizeof value_ - 1] = '\0';
   }
 
   // True when `key` is present; its value is then in Value(). On false the
   // buffer holds whatever the reader left in it.
   bool Lookup(const char *key) {
-    return QUILCFileGetKeyValue(path_.c_str(), key, value_, sizeof value_ - 1, 0) > 0;
+    return QUILCFileGetKeyValue(platformPath_.c_str(), key, value_, sizeof value_ - 1, 0) > 0;
   }
 
   [[nodiscard]] const char *Value() const { return value_; }
@@ -57,6 +69,7 @@ class SettingsFileReader {
 
  private:
   const std::string &path_;
+  const std::string &platformPath_;
   char value_[4096];
 };
 
@@ -113,6 +126,23 @@ class SzHash {
 // byte would be saved cut short, so such a record is not saved at all.
 bool HoldsNul(const std::string &text) { return text.find('\0') != std::string::npos; }
 
+// Logs why the settings file at `path` cannot be read. A missing file needs
+// no line of its own: the missing first key says it.
+void LogUnreadable(const std::string &path, const tavo::syslogng::SettingsFileProblem &problem) {
+  if (problem.error != ENOENT) {
+    syslog(LOG_ERR, "Settings file %s cannot be read: %s", path.c_str(), problem.reason.c_str());
+  }
+}
+
+// The save's refusals that protect the caller: the writer would otherwise
+// read or replace a file that another user chose. Where the writer fails on
+// its own (no such directory, a directory), the save stays silent as before.
+void LogRefusedSave(const std::string &path, const tavo::syslogng::SettingsFileProblem &problem) {
+  if (problem.error != ENOENT && problem.error != ENOTDIR && problem.error != EISDIR) {
+    syslog(LOG_ERR, "Settings file %s not saved: %s", path.c_str(), problem.reason.c_str());
+  }
+}
+
 }  // namespace
 
 int TavoSyslogSetting::SettingLoad(std::string path) {
@@ -126,7 +156,16 @@ int TavoSyslogSetting::SettingLoad(std::string path) {
   // The job's state is taken first, so it is current whatever the file holds.
   service = QUILServicectlIsJobRunning(tavo::kClientJobName, 0);
 
-  SettingsFileReader file(path);
+  tavo::syslogng::SettingsFileForReading opened;
+  tavo::syslogng::SettingsFileProblem problem;
+  const bool readable = opened.Open(path, &problem);
+  const std::string platformPath = readable ? opened.PlatformPath() : std::string();
+  SettingsFileReader file(path, platformPath);
+  if (!readable) {
+    // As a file without the first key: the load fails there, as it always has.
+    LogUnreadable(path, problem);
+    return file.Missing(kKeyServer);
+  }
   if (!file.Lookup(kKeyServer)) {
     return file.Missing(kKeyServer);
   }
@@ -172,6 +211,12 @@ int TavoSyslogSetting::SettingSave(std::string path) {
     return -1;
   }
 
+  tavo::syslogng::SettingsFileForWriting target;
+  tavo::syslogng::SettingsFileProblem problem;
+  if (!target.Open(path, &problem)) {
+    LogRefusedSave(path, problem);
+    return -1;
+  }
   SzHash hash;
   if (!hash.Valid()) {
     return -1;
@@ -186,6 +231,10 @@ int TavoSyslogSetting::SettingSave(std::string path) {
   hash.Set(kKeySeverities, severityText.c_str());
   hash.Set(kKeyAddressType, AddressTypeOf(server));
 
-  return QUILCFileSetKeys(path.c_str(), hash.Handle(), 0, QUILC_KEY_VALUE_LINE_TEMPLATE) < 0 ? -1
-                                                                                             : 0;
+  if (QUILCFileSetKeys(target.PlatformPath().c_str(), hash.Handle(), 0,
+                       QUILC_KEY_VALUE_LINE_TEMPLATE) < 0) {
+    return -1;
+  }
+  target.Keep();
+  return 0;
 }

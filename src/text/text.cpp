@@ -4,9 +4,11 @@
 #include <iterator>
 #include <list>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "tavosyslogclient.h"
+#include "text/join.h"
 
 std::list<std::string> Tokenize(const std::string &text, const std::string &delimiters) {
   std::list<std::string> entries;
@@ -26,23 +28,44 @@ std::list<std::string> Tokenize(const std::string &text, const std::string &deli
   }
 }
 
-std::string List2String(std::list<std::string> list, std::string separator) {
-  // One allocation for the whole text: at most every entry and a separator
-  // before each.
-  std::size_t length = 0;
-  for (const std::string &entry : list) {
-    length += entry.size() + separator.size();
+namespace tavo {
+
+std::string JoinList(const std::list<std::string> &list, std::string_view separator) {
+  // The empty entries at the front add nothing, not even a separator; from the
+  // first non-empty entry on, the text is never empty again, so every later
+  // entry gets its separator.
+  auto entry = list.begin();
+  while (entry != list.end() && entry->empty()) {
+    ++entry;
   }
-  std::string text;
-  text.reserve(length);
-  for (const std::string &entry : list) {
-    // Empty entries at the front add nothing, not even a separator.
-    if (!text.empty()) {
-      text += separator;
-    }
-    text += entry;
+  if (entry == list.end()) {
+    return {};
+  }
+  std::size_t length = entry->size();
+  for (auto later = std::next(entry); later != list.end(); ++later) {
+    length += separator.size() + later->size();
+  }
+  // Sized once, then filled by plain copies: no capacity test per piece.
+  std::string text(length, '\0');
+  using Chars = std::string::traits_type;
+  char *out = text.data();
+  Chars::copy(out, entry->data(), entry->size());
+  out += entry->size();
+  for (auto later = std::next(entry); later != list.end(); ++later) {
+    Chars::copy(out, separator.data(), separator.size());
+    out += separator.size();
+    Chars::copy(out, later->data(), later->size());
+    out += later->size();
   }
   return text;
+}
+
+}  // namespace tavo
+
+// The list and separator are copies, as the exported signature has them; the
+// join itself is the library's own.
+std::string List2String(std::list<std::string> list, std::string separator) {
+  return tavo::JoinList(list, separator);
 }
 
 static_assert(sizeof(unsigned long long) == 8,

@@ -108,6 +108,14 @@ needs() { readelf -d "$1" | grep -qF "(NEEDED)             Shared library: [$2]"
 no_run_path() { ! readelf -d "$1" | grep -qE '\((RPATH|RUNPATH)\)'; }
 stripped() { ! readelf -S "$1" | grep -qF '.symtab'; }
 gzip_file() { is_file "$1" && gzip -t "$1"; }
+# dir_mode DIR MODE: DIR is a directory (no link) with the octal mode MODE.
+dir_mode() { [ -d "$1" ] && [ ! -L "$1" ] && [ "$(stat -c %a "$1")" = "$2" ]; }
+# deb_dir DEB PATH: the package holds the directory ./PATH/, root's, 0755.
+# (the listing is read whole first, so that pipefail never sees a SIGPIPE).
+deb_dir() {
+  dpkg-deb --contents "$1" >"$work/deb-contents.txt" &&
+    grep -qE "^drwxr-xr-x root/root +0 .* \./$2/\$" "$work/deb-contents.txt"
+}
 absent() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 empty_tree() { [ -z "$(find "$1" ! -type d -print -quit 2>/dev/null)" ]; }
 no_deb_in() { [ -z "$(find "$1" -name '*.deb' -print -quit 2>/dev/null)" ]; }
@@ -182,6 +190,8 @@ check_installed_tree() {
     check "$prefix: the helper's man page is installed, compressed" gzip_file "$dir/share/man/man8/tavo-syslogng.8.gz"
     check "$prefix: the job script is executable at its fixed path" \
       is_executable "$root$(dirname "$script_path")/syslog_client.sh"
+    check "$prefix: the job's settings directory is installed, 0755" \
+      dir_mode "$root/var/packages/Orvane/target/etc" 755
   else
     echo "skip: $prefix: the build has no package/clientjob/ (client job)"
   fi
@@ -326,10 +336,10 @@ only_left_in_root() {
 tool_help_runs() {
   LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" --help >"$work/tool-help.txt"
 }
-# The packaged tool writes a settings file, reads it back and shows it.
+# The packaged tool writes a settings file, reads it back and shows it: the
+# package shipped its directory.
 tool_sets_and_shows() {
   local file=$dpkg_root/var/packages/Orvane/target/etc/syslog_client.conf
-  mkdir -p "$(dirname "$file")"
   LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" set "$file" \
     --server 127.0.0.1 --port 5514 --tcp --facilities local3 --severities err >/dev/null &&
     LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" show "$file" >"$work/tool-show.txt" &&
@@ -366,6 +376,10 @@ check_package() {
     dpkg-deb --control "$deb" "$work/deb-control/$name"
     dpkg-deb --extract "$deb" "$work/deb-tree/$name"
     check "$name holds only its own files" holds_only_its_files "$name"
+    if [ "$name" = tavosyslogclient ]; then
+      check "$name ships the job's settings directory, root's, 0755" \
+        deb_dir "$deb" var/packages/Orvane/target/etc
+    fi
     check "$name has its copyright file and compressed changelog" doc_files "$name"
     if [ "$name" = tavosyslogclient ]; then
       check "$name has a postrm and no other maintainer script" maintainer_scripts_are "$name" postrm

@@ -3,6 +3,7 @@
 // behind the answers are tested in their own tables; these cases show that
 // each subcommand reaches them and reports them as the scripts expect.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -259,6 +260,67 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   EXPECT_EQ(badSize.err,
             "TAVO_CLIENT_BUFFER_MIB: the disk buffer size must be a whole number of MiB from 1 to "
             "4096\n");
+}
+
+// The library would load each of these files (TLS off, TCP, port 514, BSD):
+// the job refuses them instead of forwarding in a way nobody wrote, and says
+// which key. A file it cannot read is refused at once, with why.
+TEST(ClientConfigCommandTest, RefusesAFileThatDoesNotReadExactly) {
+  testing::TempDir dir;
+  const std::string exact =
+      "server_addr=\"127.0.0.1\"\nserver_port=\"514\"\nserver_trans=\"tcp\"\n"
+      "server_ssl=\"1\"\nserver_format=\"ietf\"\nserver_ca_path=\"/ca.pem\"\n"
+      "server_facfilter=\"\"\nserver_sevfilter=\"\"\n";
+  const auto with = [&exact](const std::string &key, const std::string &value) {
+    std::string content = exact;
+    const std::string::size_type start = content.find(key + "=\"");
+    const std::string::size_type end = content.find('\n', start);
+    return content.replace(start, end - start, key + "=\"" + value + "\"");
+  };
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char *name;
+    std::string content;  // empty: the path below is used as it is
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {"TLS yes", with("server_ssl", "yes"), "",
+       "server_ssl: \"yes\" cannot be read exactly: must be 0 or 1 (it would load as 0, TLS off)"},
+      {"TLS 1 with a blank", with("server_ssl", "1 "), "",
+       "server_ssl: \"1 \" cannot be read exactly: must be 0 or 1 (it would load as 0, TLS off)"},
+      {"transport UDP", with("server_trans", "UDP"), "",
+       "server_trans: \"UDP\" cannot be read exactly: must be tcp or udp (it would load as tcp)"},
+      {"port 514abc", with("server_port", "514abc"), "",
+       "server_port: \"514abc\" cannot be read exactly: must be decimal digits only, at most "
+       "2147483647 (it would load as the number strtol reads from it)"},
+      {"port -7", with("server_port", " -7"), "",
+       "server_port: \" -7\" cannot be read exactly: must be decimal digits only, at most "
+       "2147483647 (it would load as the number strtol reads from it)"},
+      {"port beyond int", with("server_port", "18446744073709551615"), "",
+       "server_port: \"18446744073709551615\" cannot be read exactly: must be decimal digits "
+       "only, at most 2147483647 (it would load as the number strtol reads from it)"},
+      {"format IETF", with("server_format", "IETF"), "",
+       "server_format: \"IETF\" cannot be read exactly: must be bsd or ietf (it would load as "
+       "bsd)"},
+      {"a FIFO", "", fifo, "cannot be read: not a regular file (a FIFO)"},
+      {"/dev/zero", "", "/dev/zero", "cannot be read: not a regular file (a character device)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = c.path;
+    if (file.empty()) {
+      file = dir.File("settings.conf");
+      testing::WriteFile(file, c.content);
+      TavoSyslogSetting lenient;
+      ASSERT_EQ(lenient.SettingLoad(file), 0) << "the library loads it";
+    }
+    const Answer answer =
+        RunCommandInProcess(ClientConfigCommand, {"--settings", file, "--log-socket", "/dev/log"});
+    EXPECT_EQ(answer.status, kExitFailed);
+    EXPECT_EQ(answer.out, "");
+    EXPECT_EQ(answer.err, "settings: " + file + ": " + c.err + "\n");
+  }
 }
 
 #ifdef TAVO_HELPER_TLS_VERIFY

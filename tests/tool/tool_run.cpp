@@ -46,9 +46,11 @@ std::vector<std::string> ToolResult::ErrLines() const {
   return lines;
 }
 
-ToolResult RunTool(const std::vector<std::string> &args) {
+ToolResult RunTool(const std::vector<std::string> &args) { return RunToolWritingTo(args, ""); }
+
+ToolResult RunToolWritingTo(const std::vector<std::string> &args, const std::string &stdoutPath) {
   TempDir output;
-  const std::string outPath = output.File("out");
+  const std::string outPath = stdoutPath.empty() ? output.File("out") : stdoutPath;
   const std::string errPath = output.File("err");
   std::vector<std::string> argv = {TAVO_SYSLOG_TOOL_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -74,7 +76,7 @@ ToolResult RunTool(const std::vector<std::string> &args) {
     }
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFile(outPath);
+  result.out = stdoutPath.empty() ? ReadFile(outPath) : std::string();
   result.err = ReadFile(errPath);
   return result;
 }

@@ -19,6 +19,10 @@ struct ToolResult {
 // /dev/null, and waits for it.
 ToolResult RunTool(const std::vector<std::string> &args);
 
+// As RunTool, with standard output opened on `stdoutPath` (such as /dev/full)
+// instead of a file of its own; `out` stays empty.
+ToolResult RunToolWritingTo(const std::vector<std::string> &args, const std::string &stdoutPath);
+
 // True when `text` holds `part`.
 bool Holds(const std::string &text, const std::string &part);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdarg>
 
@@ -27,6 +28,26 @@ namespace {
 FakePlatform *current = nullptr;
 
 std::string Text(const char *text) { return text == nullptr ? "(null)" : text; }
+
+// The library hands the settings file calls a path below /proc/self/fd that
+// names the file or directory it opened; the calls are recorded with the path
+// that descriptor leads to, so that the tests compare with the caller's path.
+std::string SettingsPathText(const char *path) {
+  const std::string text = Text(path);
+  const std::string prefix = "/proc/self/fd/";
+  if (text.compare(0, prefix.size(), prefix) != 0) {
+    return text;
+  }
+  const std::string::size_type slash = text.find('/', prefix.size());
+  const std::string link = text.substr(0, slash);
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length < 0) {
+    return text;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return slash == std::string::npos ? target : target + text.substr(slash);
+}
 
 // The arguments of a variadic platform call after `first`, up to the null.
 std::string ArgumentList(const char *first, std::va_list arguments) {
@@ -143,7 +164,7 @@ extern "C" {
 int QUILCFileGetKeyValue(const char *path, const char *key, char *value, size_t valueSize,
                          int flags) {
   FakePlatform &fake = FakePlatform::Current();
-  fake.calls.push_back("QUILCFileGetKeyValue(" + tavo::testing::Text(path) + ", " +
+  fake.calls.push_back("QUILCFileGetKeyValue(" + tavo::testing::SettingsPathText(path) + ", " +
                        tavo::testing::Text(key) + ", " + std::to_string(valueSize) + ", " +
                        std::to_string(flags) + ")");
   const auto found = fake.file.find(key);
@@ -163,7 +184,7 @@ int QUILCFileGetKeyValue(const char *path, const char *key, char *value, size_t 
 
 int QUILCFileSetKeys(const char *path, QUILCSzHash *hash, int flags, const char *lineTemplate) {
   FakePlatform &fake = FakePlatform::Current();
-  fake.calls.push_back("QUILCFileSetKeys(" + tavo::testing::Text(path) + ", hash, " +
+  fake.calls.push_back("QUILCFileSetKeys(" + tavo::testing::SettingsPathText(path) + ", hash, " +
                        std::to_string(flags) + ", " + tavo::testing::Text(lineTemplate) + ")");
   if (hash != nullptr) {
     fake.written = hash->pairs;

@@ -10,13 +10,26 @@
 
 #include "support/log_capture.h"
 #include "support/record_fields.h"
+#include "support/temp_dir.h"
 #include "tavosyslogclient.h"
 #include "unit/fake_platform.h"
 
 namespace tavo::testing {
 namespace {
 
-const char kPath[] = "/etc/tavo/syslog.conf";
+// A real, empty file: the load and the save open and check the settings file
+// before the platform sees it, and the fake platform records the path the
+// library's descriptor leads to.
+const std::string &SettingsPath() {
+  static const TempDir dir;
+  static const std::string path = [] {
+    const std::string file = dir.File("syslog.conf");
+    WriteFile(file, "");
+    return file;
+  }();
+  return path;
+}
+const std::string &kPath = SettingsPath();
 
 // ---- Save -------------------------------------------------------------------
 
@@ -86,7 +99,7 @@ TEST(SettingSave, CallsThePlatformInOrderAndReleasesTheHash) {
   const std::vector<std::string> expected = {
       "QUILCSzHashAlloc(512)",
       "BlQUILIsv6IpAddrValid(192.0.2.7)",
-      "QUILCFileSetKeys(/etc/tavo/syslog.conf, hash, 0, %s=\"%s\"\n)",
+      "QUILCFileSetKeys(" + kPath + ", hash, 0, %s=\"%s\"\n)",
       "QUILCSzHashFree",
   };
   EXPECT_EQ(fake.calls, expected);
@@ -178,7 +191,7 @@ std::map<std::string, std::string> FullFile() {
 }
 
 std::string Lookup(const std::string &key) {
-  return "QUILCFileGetKeyValue(/etc/tavo/syslog.conf, " + key + ", 4095, 0)";
+  return "QUILCFileGetKeyValue(" + kPath + ", " + key + ", 4095, 0)";
 }
 
 TEST(SettingLoad, AsksForTheJobStateFirstThenReadsTheEightKeysInOrder) {
@@ -249,7 +262,7 @@ TEST(SettingLoad, StopsAtTheFirstMissingKeyKeepingWhatItRead) {
 
     EXPECT_EQ(FieldsOf(record), c.after);
     const std::vector<std::string> expectedLog = {std::string("Key (") + c.missingKey +
-                                                  ") not found in /etc/tavo/syslog.conf"};
+                                                  ") not found in " + kPath};
     EXPECT_EQ(log.Lines(), expectedLog);
     EXPECT_EQ(fake.calls.back(), Lookup(c.missingKey)) << "no lookup after the missing key";
   }

@@ -4,15 +4,21 @@
 // Loads the client job's settings file with the library's own loader and
 // prints the job's whole configuration, its disk buffer in DIR holding up to
 // MIB MiB, or one reason and nothing on stdout.
-// The library logs why a file did not load through the system log; that line
-// is shown on stderr too, before our own. With --internal-log the
-// configuration also writes syslog-ng's own messages about the destination
-// into PATH.0 and PATH.1, which tavo-syslog status reads.
+// A file that does not read exactly (a value the loader would read leniently,
+// such as "yes" for TLS) is refused before it is loaded: the job forwards
+// nothing rather than forward in a way nobody chose. The library logs why a
+// file did not load through the system log; that line is shown on stderr too,
+// before our own. With --internal-log the configuration also writes
+// syslog-ng's own messages about the destination into PATH.0 and PATH.1,
+// which tavo-syslog status reads.
 #include <syslog.h>
+
+#include <cerrno>
 
 #include "arguments.h"
 #include "command_io.h"
 #include "syslogng/config_text.h"
+#include "syslogng/settings_file_check.h"
 #include "tavosyslogclient.h"
 
 namespace tavo::helper {
@@ -79,6 +85,13 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
     return UsageError(io, "client-config",
                       "--settings FILE, --log-socket PATH, --buffer-dir DIR and --buffer-mib MIB "
                       "are needed");
+  }
+  // A missing file is left to the loader, whose message names the first key.
+  int readError = 0;
+  if (const syslogng::Refusal refused = syslogng::CheckSettingsFile(*file, &readError);
+      refused && readError != ENOENT) {
+    return Failure(
+        io, "settings: " + *file + (readError != 0 ? ": cannot be read: " : ": ") + *refused);
   }
   TavoSyslogSetting record;
   if (!Load(*file, &record)) {

@@ -1,7 +1,9 @@
 // show, set, test, apply and service: each a few calls of the library.
 #include "commands.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -30,16 +32,23 @@ int RunShow(const Invocation &invocation) {
 }
 
 // A file that exists but does not load completely is refused, so that a save
-// cannot replace the keys it failed to read with empty values.
+// cannot replace the keys it failed to read with empty values. The settings
+// lock is held from the load to the save: a second set waits, then loads what
+// the first one saved.
 int RunSet(const Invocation &invocation) {
   const std::string &path = *invocation.file;
+  SettingsLock lock;
+  if (!lock.Acquire(path, kSettingsLockWait)) {
+    return kExitFailed;
+  }
   TavoSyslogSetting record;
   if (const int status = CandidateRecord(invocation, MissingFile::kStartEmpty, &record);
       status != kExitOk) {
     return status;
   }
   if (record.SettingSave(path) != 0) {
-    Complain(path + ": could not be saved; the file was left as it was");
+    Complain(path + ": could not be saved (" + SaveFailureReason(path) +
+             "); the file was left as it was");
     return kExitFailed;
   }
   std::cout << path << ": saved\n";
@@ -64,9 +73,15 @@ int RunTest(const Invocation &invocation) {
 }
 
 // The candidate is tested before anything changes: a failing test leaves the
-// file and the running job exactly as they were.
+// file and the running job exactly as they were. The settings lock is held
+// from the load to the save, as in set.
 int RunApply(const Invocation &invocation) {
   const std::string &path = *invocation.file;
+  SettingsLock lock;
+  if (!lock.Acquire(path, kSettingsLockWait)) {
+    std::cout << "FAILED: " << path << " was not changed and the client job was not touched\n";
+    return kExitFailed;
+  }
   TavoSyslogSetting record;
   if (const int status = CandidateRecord(invocation, MissingFile::kStartEmpty, &record);
       status != kExitOk) {
@@ -78,9 +93,9 @@ int RunApply(const Invocation &invocation) {
     return kExitFailed;
   }
   if (record.SettingSave(path) != 0) {
-    std::cout << "FAILED: the connection test passed, but " << path
-              << " could not be saved; the file was left as it was and the client job was "
-                 "not restarted\n";
+    std::cout << "FAILED: the connection test passed, but " << path << " could not be saved ("
+              << SaveFailureReason(path)
+              << "); the file was left as it was and the client job was not restarted\n";
     return kExitFailed;
   }
   if (record.ServiceEnable(SYSLOG_SERVICE_RESTART) != 0) {
@@ -141,6 +156,18 @@ int RunCommand(const Invocation &invocation) {
       return RunStatus(invocation);
   }
   return kExitFailed;
+}
+
+int FinishOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) {
+    return status;
+  }
+  const int error = errno;
+  Complain(std::string("standard output could not be written") +
+           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+  return status == kExitOk ? kExitFailed : status;
 }
 
 }  // namespace tavo::tool

@@ -17,6 +17,11 @@ int RunExplain(const Invocation &invocation);
 // Runs the command of `invocation` (help included).
 int RunCommand(const Invocation &invocation);
 
+// Flushes standard output and returns the exit status: `status`, or
+// kExitFailed with one line on standard error when what the command printed
+// could not be written (a full disk, a closed pipe, /dev/full).
+int FinishOutput(int status);
+
 }  // namespace tavo::tool
 
 #endif  // TAVO_TOOL_COMMANDS_H

@@ -21,5 +21,5 @@ int main(int argc, char **argv) {
   openlog("tavo-syslog", LOG_PERROR, LOG_USER);
   const int status = tavo::tool::RunCommand(invocation);
   closelog();
-  return status;
+  return tavo::tool::FinishOutput(status);
 }

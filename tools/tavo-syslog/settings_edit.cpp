@@ -1,29 +1,37 @@
 // Loading, changing and printing the record that a command works on.
 #include "settings_edit.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <thread>
+
+#include "syslogng/escaped_text.h"
+#include "syslogng/settings_file_check.h"
+#include "syslogng/settings_file_open.h"
 
 namespace tavo::tool {
 
 void Complain(const std::string &text) { std::cerr << "tavo-syslog: " << text << '\n'; }
 
+// A file that cannot be read says why (its errno text, "not a regular file",
+// too large, a link that is not followed); one that holds a value the library
+// would read leniently names the key. Either way nothing is loaded.
 int LoadRecord(const std::string &path, MissingFile missing, TavoSyslogSetting *record) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    const int error = errno;
-    if (error == ENOENT && missing == MissingFile::kStartEmpty) {
+  int readError = 0;
+  if (const syslogng::Refusal refused = syslogng::CheckSettingsFile(path, &readError)) {
+    if (readError == ENOENT && missing == MissingFile::kStartEmpty) {
       *record = TavoSyslogSetting{};
       return kExitOk;
     }
-    Complain(path + ": " + std::strerror(error));
-    return kExitFailed;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    Complain(path + ": not a regular file");
+    Complain(path + ": " + *refused +
+             (readError == 0 ? "; the file was not used (change it with tavo-syslog set)" : ""));
     return kExitFailed;
   }
   if (record->SettingLoad(path) != 0) {
@@ -96,8 +104,10 @@ std::string CodeText(int value, const char *zero, const char *one) {
   return std::to_string(value);
 }
 
+// Values are printed escaped (syslogng/escaped_text.h): a settings file's
+// text never sends control bytes to the terminal.
 void Line(std::ostream &out, const char *name, const std::string &value) {
-  out << name << ':' << (value.empty() ? "" : " ") << value << '\n';
+  out << name << ':' << (value.empty() ? "" : " ") << syslogng::EscapedText(value) << '\n';
 }
 
 }  // namespace
@@ -112,6 +122,75 @@ void PrintSettings(TavoSyslogSetting &record, std::ostream &out) {
   Line(out, "facilities", record.FacilityStrGet());
   Line(out, "severities", record.SeverityStrGet());
   Line(out, "job", JobStateText(record.ServiceGet()));
+}
+
+namespace {
+
+// The directory that holds `path` (as given: a link is not resolved).
+std::string DirectoryOf(const std::string &path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+SettingsLock::~SettingsLock() = default;
+
+bool SettingsLock::Acquire(const std::string &path, std::chrono::milliseconds wait) {
+  const std::string directory = DirectoryOf(path);
+  int fd = -1;
+  do {
+    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    Complain(path + ": its directory " + directory + " cannot be opened: " + std::strerror(error) +
+             "; nothing was changed");
+    return false;
+  }
+  directory_.Reset(fd);
+  constexpr std::chrono::milliseconds kPoll{20};
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  int error = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::flock(directory_.Get(), LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
+    error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) {
+      break;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (error == EWOULDBLOCK || error == EINTR) {
+    Complain(path + ": another program has been changing the settings in " + directory + " for " +
+             std::to_string(wait.count() / 1000) +
+             " s (it holds the directory's lock); nothing was changed");
+  } else {
+    Complain(path + ": its directory " + directory + " cannot be locked: " + std::strerror(error) +
+             "; nothing was changed");
+  }
+  return false;
+}
+
+std::string SaveFailureReason(const std::string &path) {
+  syslogng::SettingsFileForWriting target;
+  syslogng::SettingsFileProblem problem;
+  if (!target.Open(path, &problem)) {
+    if (problem.error == ENOENT) {
+      return "its directory " + DirectoryOf(path) + " does not exist";
+    }
+    return problem.reason;
+  }
+  const std::string directory = DirectoryOf(path);
+  if (::access(directory.c_str(), W_OK) != 0) {
+    const int error = errno;
+    return "its directory " + directory + " cannot be written: " + std::strerror(error);
+  }
+  return "the settings file could not be written";
 }
 
 }  // namespace tavo::tool
