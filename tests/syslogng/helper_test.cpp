@@ -315,8 +315,9 @@ TEST(ClientConfigCommandTest, RefusesAFileThatDoesNotReadExactly) {
       TavoSyslogSetting lenient;
       ASSERT_EQ(lenient.SettingLoad(file), 0) << "the library loads it";
     }
-    const Answer answer =
-        RunCommandInProcess(ClientConfigCommand, {"--settings", file, "--log-socket", "/dev/log"});
+    const Answer answer = RunCommandInProcess(
+        ClientConfigCommand, {"--settings", file, "--log-socket", "/dev/log", "--buffer-dir",
+                              "/var/lib/job", "--buffer-mib", "64"});
     EXPECT_EQ(answer.status, kExitFailed);
     EXPECT_EQ(answer.out, "");
     EXPECT_EQ(answer.err, "settings: " + file + ": " + c.err + "\n");
