@@ -214,6 +214,10 @@ test_generate() {
     "severity in capitals|127.0.0.1|514|tcp|0|bsd|||ERR|severity filter: unknown severity \"ERR\"|"
     "two commas in severities|127.0.0.1|514|tcp|0|bsd|||err,,info|severity filter: an empty entry|"
     "configuration in a severity|127.0.0.1|514|tcp|0|bsd|||err); }; destination d_x { file(\"$hostile\"); }; filter f_x { level(err|severity filter: unknown severity|"
+    "TLS yes|127.0.0.1|514|tcp|yes|bsd||||server_ssl: \"yes\" cannot be read exactly|"
+    "transport in capitals|127.0.0.1|514|UDP|0|bsd||||server_trans: \"UDP\" cannot be read exactly|"
+    "port with letters|127.0.0.1|514abc|tcp|0|bsd||||server_port: \"514abc\" cannot be read exactly|"
+    "format in capitals|127.0.0.1|514|tcp|0|IETF||||server_format: \"IETF\" cannot be read exactly|"
     "missing severity list|127.0.0.1|514|tcp|0|bsd|||err|Key (server_sevfilter) not found|server_sevfilter"
     "missing server|127.0.0.1|514|tcp|0|bsd|||err|Key (server_addr) not found|server_addr"
   )
