@@ -21,6 +21,7 @@
 #include "server_connect.h"
 #include "settings_edit.h"
 #include "syslogng/config_text.h"
+#include "syslogng/server_address.h"
 #include "syslogng/settings_check.h"
 #include "syslogng/tls/tls_check.h"
 #include "tavosyslogclient.h"
@@ -84,6 +85,29 @@ std::string CaPathAdvice(const std::string &ca) {
   return {};
 }
 
+// What to do about a refused server.
+std::string ServerAdvice(const std::string &server) {
+  switch (syslogng::ServerProblemOf(server)) {
+    case syslogng::ServerProblem::kEmpty:
+      return "no server is set: give one with --server HOST";
+    case syslogng::ServerProblem::kUnspecified:
+      return "the server '" + server +
+             "' is the unspecified address, which names no server: give the server's own "
+             "address or name with --server HOST";
+    case syslogng::ServerProblem::kNumericName:
+      return "the server '" + server +
+             "' ends in a number, so resolvers read it as an IPv4 address in another form: "
+             "give the address as four decimal numbers 0-255, or a host name, with --server "
+             "HOST";
+    case syslogng::ServerProblem::kMalformed:
+    case syslogng::ServerProblem::kNone:
+      break;
+  }
+  return "the server '" + server +
+         "' is not a host name, IPv4 address or IPv6 address (without brackets): give one "
+         "with --server HOST";
+}
+
 // The settings are decided by the scripts' own checks; the lines say what to
 // do about the first refused value.
 bool SettingsStage(Context &c, Lines *lines) {
@@ -96,11 +120,7 @@ bool SettingsStage(Context &c, Lines *lines) {
     return true;
   }
   if (syslogng::CheckServer(settings.server)) {
-    lines->push_back(c.server.empty()
-                         ? std::string("no server is set: give one with --server HOST")
-                         : "the server '" + c.server +
-                               "' is not a host name, IPv4 address or IPv6 address (without " +
-                               "brackets): give one with --server HOST");
+    lines->push_back(ServerAdvice(c.server));
   } else if (syslogng::CheckPort(settings.port)) {
     lines->push_back(c.port == 0 ? std::string("no port is set: give one with --port N")
                                  : "the port " + std::to_string(c.port) +
