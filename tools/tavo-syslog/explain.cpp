@@ -36,6 +36,7 @@ using net::ConnectWithin;
 using net::ResolvedAddress;
 using net::ResolveServer;
 
+constexpr std::chrono::milliseconds kResolveBound{5000};
 constexpr std::chrono::milliseconds kConnectBound{3000};
 // The whole TLS handshake, as the test script bounds its own.
 constexpr std::chrono::milliseconds kHandshakeBound{5000};
@@ -136,10 +137,19 @@ bool SettingsStage(Context &c, Lines *lines) {
 }
 
 bool ResolveStage(Context &c, Lines *lines) {
-  const int status = ResolveServer(c.server, c.port, c.udp, &c.addresses);
-  if (status != 0 || c.addresses.empty()) {
+  const net::ResolveResult result = ResolveServer(
+      c.server, c.port, c.udp, std::chrono::steady_clock::now() + kResolveBound, &c.addresses);
+  if (result.outcome == net::ResolveOutcome::kTimedOut) {
+    lines->push_back("the server name '" + c.server + "' did not resolve within " +
+                     std::to_string(kResolveBound.count() / 1000) +
+                     " s: check this device's DNS settings, or give the server's IP address");
+    return false;
+  }
+  if (result.outcome != net::ResolveOutcome::kResolved || c.addresses.empty()) {
     lines->push_back("the server name '" + c.server + "' does not resolve (" +
-                     (status != 0 ? gai_strerror(status) : "no address") +
+                     (c.addresses.empty() && result.outcome == net::ResolveOutcome::kResolved
+                          ? std::string("no address")
+                          : net::ResolveFailureText(result)) +
                      "): check its spelling and this device's DNS settings, or give the " +
                      "server's IP address");
     return false;
