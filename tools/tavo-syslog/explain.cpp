@@ -1,7 +1,9 @@
 // explain runs the stages in order and stops at the first that fails:
 //   settings          the values a test needs are there and fit together
 //   name resolution   the server's name resolves
-//   TCP connection    (TCP) the server accepts a connection
+//   TCP connection    (TCP) the server accepts a connection; without TLS,
+//                     the port does not speak TLS
+//   UDP port          (UDP) the host does not say that the port is closed
 //   CA file           (TLS) PEM, a CA, valid now
 //   TLS handshake     (TLS) the server's chain and name verify against it
 //   connection test   the library's test, with the destination's counters
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "port_probe.h"
 #include "server_connect.h"
 #include "settings_edit.h"
 #include "syslogng/config_text.h"
@@ -38,6 +41,10 @@ using net::ResolveServer;
 
 constexpr std::chrono::milliseconds kResolveBound{5000};
 constexpr std::chrono::milliseconds kConnectBound{3000};
+// What the port does with what we send: a server that answers later is taken
+// for a silent one.
+constexpr std::chrono::milliseconds kProbeBound{500};
+constexpr std::chrono::milliseconds kTlsProbeBound{2000};
 // The whole TLS handshake, as the test script bounds its own.
 constexpr std::chrono::milliseconds kHandshakeBound{5000};
 
@@ -179,15 +186,60 @@ std::string ConnectFailure(const ResolvedAddress &address, int port, const Conne
   }
 }
 
+// Without TLS: whether the port takes plain text, or speaks TLS (a TLS
+// server takes the test message's connection and drops the message, while
+// the daemon counts it as written).
+bool PlainTextTaken(Context &c, const ResolvedAddress &address, Lines *lines) {
+  const std::string where = address.text + " port " + std::to_string(c.port);
+  const PlainProbe probe = ProbeWithEmptyLines(c.connection.Get(), kProbeBound);
+  if (probe == PlainProbe::kSilent || probe == PlainProbe::kFailed) {
+    return true;
+  }
+  if (PortSpeaksTls(address, c.server, kTlsProbeBound)) {
+    lines->push_back(where + " speaks TLS: it " +
+                     (probe == PlainProbe::kReset ? "reset" : "closed") +
+                     " the connection on plain text and answered a TLS hello, so it drops the "
+                     "test message: turn TLS on (--tls --ca PATH)");
+    return false;
+  }
+  lines->push_back(where + " closed the connection on empty lines but does not speak TLS (a " +
+                   "server that wants octet-counted frames does so)");
+  return true;
+}
+
 bool ConnectStage(Context &c, Lines *lines) {
   for (const ResolvedAddress &address : c.addresses) {
     ConnectResult result = ConnectWithin(address, kConnectBound);
     if (result.outcome == ConnectOutcome::kConnected) {
       lines->push_back("connected to " + address.text + " port " + std::to_string(c.port));
       c.connection = std::move(result.socket);
-      return true;
+      return c.tls || PlainTextTaken(c, address, lines);
     }
     lines->push_back(ConnectFailure(address, c.port, result));
+  }
+  return false;
+}
+
+// Over UDP: a closed port is the one thing the host may tell (ICMP port
+// unreachable); silence says nothing either way.
+bool UdpPortStage(Context &c, Lines *lines) {
+  for (const ResolvedAddress &address : c.addresses) {
+    const std::string where = address.text + " port " + std::to_string(c.port);
+    const UdpProbeResult result = ProbeUdpPort(address, kProbeBound);
+    switch (result.outcome) {
+      case UdpProbe::kNoAnswer:
+        lines->push_back(where + ": sent; no answer came, as UDP gives none, so the port " +
+                         "cannot be verified");
+        return true;
+      case UdpProbe::kRefused:
+        lines->push_back(where + ": port unreachable: the host answered that nothing listens " +
+                         "there; check the port and that the server accepts syslog over UDP");
+        break;
+      case UdpProbe::kFailed:
+        lines->push_back(where + ": " + std::strerror(result.error) +
+                         ": check the address and this device's network");
+        break;
+    }
   }
   return false;
 }
@@ -223,11 +275,19 @@ bool ConnectionTestStage(Context &c, Lines *lines) {
   return passed;
 }
 
+// The record's settings into the context's own fields.
+void TakeSettings(Context *c) {
+  c->server = c->record.ServerGet();
+  c->port = c->record.PortGet();
+  c->udp = c->record.TransModeGet() == 1;
+  c->tls = c->record.SSLGet() == 1;
+  c->ca = c->record.CertPathGet();
+  c->ietf = c->record.FormatGet() == 1;
+}
+
 std::vector<Stage> StagesFor(const Context &c) {
   std::vector<Stage> stages = {{"settings", SettingsStage}, {"name resolution", ResolveStage}};
-  if (!c.udp) {
-    stages.push_back({"TCP connection", ConnectStage});
-  }
+  stages.push_back(c.udp ? Stage{"UDP port", UdpPortStage} : Stage{"TCP connection", ConnectStage});
   if (c.tls) {
     stages.push_back({"CA file", CaFileStage});
     stages.push_back({"TLS handshake", HandshakeStage});
@@ -267,18 +327,32 @@ std::string CountsVerdict(StatsFile read, const DestinationCounts &counts, bool 
   return text;
 }
 
+std::string FailureReason(const TavoSyslogSetting &record, std::time_t testStarted) {
+  Context c;
+  c.record = record;
+  TakeSettings(&c);
+  for (const Stage &stage : StagesFor(c)) {
+    if (stage.run == ConnectionTestStage) {
+      break;
+    }
+    Lines lines;
+    if (!stage.run(c, &lines)) {
+      return std::string(stage.name) + ": " + (lines.empty() ? "failed" : lines.back());
+    }
+  }
+  c.connection.Reset();
+  DestinationCounts counts;
+  const StatsFile read = ReadStatsFile(LastStatsPath(), testStarted, &counts);
+  return "connection test: " + CountsVerdict(read, counts, false, c.udp);
+}
+
 int RunExplain(const Invocation &invocation) {
   Context c;
   if (const int status = CandidateRecord(invocation, MissingFile::kRefuse, &c.record);
       status != kExitOk) {
     return status;
   }
-  c.server = c.record.ServerGet();
-  c.port = c.record.PortGet();
-  c.udp = c.record.TransModeGet() == 1;
-  c.tls = c.record.SSLGet() == 1;
-  c.ca = c.record.CertPathGet();
-  c.ietf = c.record.FormatGet() == 1;
+  TakeSettings(&c);
 
   const std::vector<Stage> stages = StagesFor(c);
   for (std::size_t i = 0; i < stages.size(); ++i) {
