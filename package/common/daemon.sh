@@ -30,6 +30,36 @@ daemon_system_path() {
   export PATH
 }
 
+# daemon_clean_environment NAME...: what the caller's environment could make
+# this shell, or a program it runs, do is taken away; the variables NAME
+# (and TZ, for the daemon's time stamps) stay as the caller gave them.
+#
+# The scripts run as "#!/bin/bash -p", which reads no BASH_ENV or ENV file,
+# imports no function and ignores SHELLOPTS, BASHOPTS, CDPATH and GLOBIGNORE
+# of the environment (bash never takes IFS from it). What bash still takes
+# from it ends here: every other exported variable is removed (LD_PRELOAD,
+# LD_LIBRARY_PATH and the other LD_*, GCONV_PATH, HOSTALIASES, TMPDIR,
+# FUNCNEST, BASH_COMPAT, EXECIGNORE, ...), so none reaches syslog-ng, the
+# helper or any other program; POSIXLY_CORRECT's posix mode is turned off;
+# PATH is the system's (daemon_system_path). One subshell (compgen), no
+# program. What loads into bash itself before its first line (LD_PRELOAD on
+# bash) only the one that starts it can prevent.
+daemon_clean_environment() {
+  local name
+  local -A keep=([TZ]=1)
+  for name in "$@"; do
+    keep[$name]=1
+  done
+  for name in $(compgen -e); do
+    if [ -z "${keep[$name]-}" ]; then
+      # A readonly one (SHELLOPTS) at least leaves the environment.
+      unset -v "$name" 2>/dev/null || export -n "${name?}"
+    fi
+  done
+  set +o posix
+  daemon_system_path
+}
+
 # daemon_now_ms: sets daemon_now to the milliseconds of the real-time clock.
 # (The decimal sign of EPOCHREALTIME follows the locale.)
 daemon_now_ms() {

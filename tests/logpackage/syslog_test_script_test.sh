@@ -2,7 +2,8 @@
 # Tests of the connection test's script (package/testscript/syslog_test.sh.in).
 #
 # Usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG
-#   GROUP        validation | config | lifecycle | delivery | tls | stats | stop
+#   GROUP        validation | config | lifecycle | delivery | tls | stats | stop |
+#                environment
 #   ROOT         the private tree of a copy of the script configured for the
 #                tests: ROOT/scripts/syslog_test.sh, sockets in ROOT/run,
 #                daemon files in ROOT/runtime
@@ -663,8 +664,95 @@ test_stop() {
   done
 }
 
+# A hostile caller: the script, run as the library runs it, must neither run
+# nor load anything but its own programs, and must work as always. The
+# caller's environment has a PATH whose first directory holds programs of
+# the names the script runs (each leaves a mark and fails), BASH_ENV and ENV
+# files that leave a mark, exported functions of those names, SHELLOPTS with
+# xtrace, POSIXLY_CORRECT, FUNCNEST=1, GLOBIGNORE, CDPATH and IFS, and
+# LD_PRELOAD of a library that leaves a mark in every process it is loaded
+# into (TAVO_MARK_PRELOAD, marks in TAVO_PRELOAD_MARKS). Bash itself is
+# loaded before the script's first line, so its own mark is expected; no
+# other program may carry one.
+test_environment() {
+  local hostile=$work/hostile marks=$work/marks preload=${TAVO_MARK_PRELOAD-}
+  local preload_marks=${TAVO_PRELOAD_MARKS-} program mark text
+  local -a programs=(syslog-ng syslog-ng-ctl tavo-syslogng flock ss rm mv timeout mkdir chmod
+    sleep readlink cat env bash sh)
+  mkdir -p "$hostile" "$marks"
+  for program in "${programs[@]}"; do
+    printf '#!/bin/sh\n: >"%s/path-%s"\nexit 1\n' "$marks" "$program" >"$hostile/$program"
+    chmod +x "$hostile/$program"
+  done
+  printf ': >"%s/bash_env"\n' "$marks" >"$work/bash_env"
+  printf ': >"%s/env"\n' "$marks" >"$work/env_file"
+
+  local use_preload=0
+  if [ -n "$preload" ] && [ -n "$preload_marks" ]; then
+    rm -rf "$preload_marks"
+    mkdir -p "$preload_marks"
+    # The library must load at all here (a 32-bit build's does not into
+    # these 64-bit programs), or its absence would prove nothing.
+    LD_PRELOAD=$preload /bin/true 2>/dev/null || true
+    if compgen -G "$preload_marks/true.*" >/dev/null; then
+      use_preload=1
+      rm -f "$preload_marks"/*
+    else
+      echo "environment: the mark library does not load here; LD_PRELOAD left out"
+    fi
+  else
+    echo "environment: no mark library given; LD_PRELOAD left out"
+  fi
+
+  start_receiver env-receiver
+  set_settings 127.0.0.1 "$port" tcp 0 "" bsd 4
+  # hostile_run ACTION: the script with the hostile environment on top of
+  # the settings, output in $work/out and $work/err, status in $status.
+  hostile_run() {
+    local -a variables=("PATH=$hostile:$PATH" "BASH_ENV=$work/bash_env" "ENV=$work/env_file"
+      "SHELLOPTS=xtrace" "POSIXLY_CORRECT=1" "FUNCNEST=1" "GLOBIGNORE=*" "CDPATH=$hostile"
+      "IFS=/")
+    [ "$use_preload" -eq 0 ] || variables+=("LD_PRELOAD=$preload")
+    status=0
+    (
+      for program in flock rm mv timeout mkdir sleep ss cat; do
+        eval "$program() { : >\"$marks/function-$program\"; return 1; }"
+        export -f "${program?}"
+      done
+      exec /usr/bin/env "${variables[@]}" "$script" "$1"
+    ) </dev/null >"$work/out" 2>"$work/err" || status=$?
+  }
+
+  hostile_run start
+  check_eq "hostile environment: start" "0 " "$status $(cat "$work/err")"
+  check "hostile environment: the daemon runs" test -n "$(our_pids)"
+  text="Test message in a hostile environment"
+  send_line "$(test_line bsd "$text")"
+  check "hostile environment: written" wait_for 50 positive written
+  check "hostile environment: received" wait_for 50 grep -qF "MSG=$text" \
+    "$work/env-receiver/messages"
+  hostile_run stop
+  check_eq "hostile environment: stop" "0 " "$status $(cat "$work/err")"
+  check_eq "hostile environment: no daemon left" "" "$(our_pids)"
+  check_eq "hostile environment: nothing ran from PATH, BASH_ENV, ENV or a function" "" \
+    "$(ls "$marks")"
+  if [ "$use_preload" -eq 1 ]; then
+    local -a loaded=()
+    for mark in "$preload_marks"/*; do
+      [ -e "$mark" ] || continue
+      mark=${mark##*/}
+      loaded+=("${mark%.*}")
+    done
+    # Bash (once for start, once for stop) is what the caller started.
+    check "hostile environment: the script's bash loaded the library" \
+      test "${#loaded[@]}" -ge 2
+    check_eq "hostile environment: no program the script ran loaded it" "" \
+      "$(printf '%s\n' "${loaded[@]}" | grep -vx bash || true)"
+  fi
+}
+
 case $group in
-validation | config | lifecycle | delivery | tls | stats | stop) "test_$group" ;;
+validation | config | lifecycle | delivery | tls | stats | stop | environment) "test_$group" ;;
 *)
   echo "unknown group: $group" >&2
   exit 2
