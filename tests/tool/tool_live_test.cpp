@@ -235,6 +235,11 @@ TEST_F(ToolLiveTest, TestPrintsOkOrFailedWithItsReason) {
        {"--server", "127.0.0.1", "--port", Port(tls_), "--tls", "--ca", Cert("other-ca")},
        1,
        "FAILED: TLS handshake: the server's certificate is not signed by this CA file's CA"},
+      {"TLS to a plain TCP port",
+       {"--server", "127.0.0.1", "--port", Port(tcp_), "--tls", "--ca", Cert("ca")},
+       1,
+       "FAILED: TLS handshake: 127.0.0.1 port " + Port(tcp_) +
+           " took plain text without closing the connection"},
       {"numeric name",
        {"--server", "0x7f.0x0.0x0.0x1", "--port", Port(tcp_)},
        1,

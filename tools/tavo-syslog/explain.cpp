@@ -275,6 +275,26 @@ bool ConnectionTestStage(Context &c, Lines *lines) {
   return passed;
 }
 
+// With TLS on, after a failed test: a port that takes empty lines without
+// closing, on a new connection, is a plain one, and the handshake would only
+// wait for its bound while the server logs the hello's bytes as messages.
+// Empty when the port is not found plain.
+std::string PlainPortForTls(const Context &c) {
+  for (const ResolvedAddress &address : c.addresses) {
+    ConnectResult probe = ConnectWithin(address, kConnectBound);
+    if (probe.outcome != ConnectOutcome::kConnected) {
+      continue;
+    }
+    if (ProbeWithEmptyLines(probe.socket.Get(), kProbeBound) == PlainProbe::kSilent) {
+      return address.text + " port " + std::to_string(c.port) +
+             " took plain text without closing the connection, as a plain syslog server does: " +
+             "it does not speak TLS; turn TLS off (--no-tls) or give the server's TLS port";
+    }
+    return {};
+  }
+  return {};
+}
+
 // The record's settings into the context's own fields.
 void TakeSettings(Context *c) {
   c->server = c->record.ServerGet();
@@ -334,6 +354,11 @@ std::string FailureReason(const TavoSyslogSetting &record, std::time_t testStart
   for (const Stage &stage : StagesFor(c)) {
     if (stage.run == ConnectionTestStage) {
       break;
+    }
+    if (stage.run == HandshakeStage) {
+      if (const std::string plain = PlainPortForTls(c); !plain.empty()) {
+        return std::string(stage.name) + ": " + plain;
+      }
     }
     Lines lines;
     if (!stage.run(c, &lines)) {
