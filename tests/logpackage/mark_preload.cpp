@@ -1,9 +1,11 @@
 // A library that, loaded into a process, leaves a mark: a file in the
 // directory MARK_DIR (fixed when it is built, since the environment of a
 // process it is loaded into may be gone) named after the process's
-// executable and pid. The environment test preloads it into the test script
-// and reads which programs loaded it.
+// executable, pid and the time (a process that executes another program
+// keeps its pid). The environment tests preload it into the scripts and read
+// which programs loaded it.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,8 +22,11 @@ __attribute__((constructor)) void LeaveMark() {
   }
   const char *base = std::strrchr(exe.data(), '/');
   std::array<char, 8192> path{};
-  std::snprintf(path.data(), path.size(), "%s/%s.%ld", MARK_DIR,
-                base != nullptr ? base + 1 : exe.data(), static_cast<long>(::getpid()));
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::snprintf(path.data(), path.size(), "%s/%s.%ld.%ld.%ld", MARK_DIR,
+                base != nullptr ? base + 1 : exe.data(), static_cast<long>(::getpid()),
+                static_cast<long>(now.tv_sec), static_cast<long>(now.tv_nsec));
   const int fd = ::open(path.data(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     ::close(fd);

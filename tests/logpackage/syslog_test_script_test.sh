@@ -669,7 +669,8 @@ test_stop() {
 # caller's environment has a PATH whose first directory holds programs of
 # the names the script runs (each leaves a mark and fails), BASH_ENV and ENV
 # files that leave a mark, exported functions of those names, SHELLOPTS with
-# xtrace, POSIXLY_CORRECT, FUNCNEST=1, GLOBIGNORE, CDPATH and IFS, and
+# xtrace, FUNCNEST=1, GLOBIGNORE, CDPATH and IFS (and, in a run of its own,
+# POSIXLY_CORRECT), and
 # LD_PRELOAD of a library that leaves a mark in every process it is loaded
 # into (TAVO_MARK_PRELOAD, marks in TAVO_PRELOAD_MARKS). Bash itself is
 # loaded before the script's first line, so its own mark is expected; no
@@ -710,16 +711,18 @@ test_environment() {
   # the settings, output in $work/out and $work/err, status in $status.
   hostile_run() {
     local -a variables=("PATH=$hostile:$PATH" "BASH_ENV=$work/bash_env" "ENV=$work/env_file"
-      "SHELLOPTS=xtrace" "POSIXLY_CORRECT=1" "FUNCNEST=1" "GLOBIGNORE=*" "CDPATH=$hostile"
-      "IFS=/")
+      "SHELLOPTS=xtrace" "FUNCNEST=1" "GLOBIGNORE=*" "CDPATH=$hostile" "IFS=/")
     [ "$use_preload" -eq 0 ] || variables+=("LD_PRELOAD=$preload")
+    # POSIXLY_CORRECT alone: in posix mode bash reads no BASH_ENV, which the
+    # other runs must show is not read either.
+    [ "${1%-*}" != posix ] || variables=("POSIXLY_CORRECT=1")
     status=0
     (
       for program in flock rm mv timeout mkdir sleep ss cat; do
         eval "$program() { : >\"$marks/function-$program\"; return 1; }"
         export -f "${program?}"
       done
-      exec /usr/bin/env "${variables[@]}" "$script" "$1"
+      exec /usr/bin/env "${variables[@]}" "$script" "${1#posix-}"
     ) </dev/null >"$work/out" 2>"$work/err" || status=$?
   }
 
@@ -736,12 +739,16 @@ test_environment() {
   check_eq "hostile environment: no daemon left" "" "$(our_pids)"
   check_eq "hostile environment: nothing ran from PATH, BASH_ENV, ENV or a function" "" \
     "$(ls "$marks")"
+  hostile_run posix-start
+  check_eq "POSIXLY_CORRECT: start" "0 " "$status $(cat "$work/err")"
+  hostile_run posix-stop
+  check_eq "POSIXLY_CORRECT: stop" "0 " "$status $(cat "$work/err")"
   if [ "$use_preload" -eq 1 ]; then
     local -a loaded=()
     for mark in "$preload_marks"/*; do
       [ -e "$mark" ] || continue
       mark=${mark##*/}
-      loaded+=("${mark%.*}")
+      loaded+=("${mark%%.*}")
     done
     # Bash (once for start, once for stop) is what the caller started.
     check "hostile environment: the script's bash loaded the library" \
