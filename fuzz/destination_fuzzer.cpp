@@ -138,8 +138,8 @@ void CheckNoResolverAddress(const std::string &server) {
   }
   in6_addr parsed6{};
   if (::inet_pton(AF_INET6, server.c_str(), &parsed6) == 1) {
-    Require(!IN6_IS_ADDR_UNSPECIFIED(&parsed6) && !(IN6_IS_ADDR_V4MAPPED(&parsed6) &&
-                                                    parsed6.s6_addr32[3] == 0),
+    Require(!IN6_IS_ADDR_UNSPECIFIED(&parsed6) &&
+                !(IN6_IS_ADDR_V4MAPPED(&parsed6) && parsed6.s6_addr32[3] == 0),
             "an accepted server is not the unspecified address");
   }
 }

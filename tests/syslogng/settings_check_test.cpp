@@ -27,11 +27,16 @@ TEST(CheckServerTest, NamesWhatIsWrong) {
     const char *server;
     Refusal expected;
   } cases[] = {
-      {"127.0.0.1", std::nullopt}, {"::1", std::nullopt},
-      {"localhost", std::nullopt}, {"", "server: no server address was given"},
-      {"[::1]", kBadServer},       {"my_host", kBadServer},
-      {"0.0.0.0", kUnspecified},   {"::", kUnspecified},
-      {"::0", kUnspecified},       {"0:0::0", kUnspecified},
+      {"127.0.0.1", std::nullopt},
+      {"::1", std::nullopt},
+      {"localhost", std::nullopt},
+      {"", "server: no server address was given"},
+      {"[::1]", kBadServer},
+      {"my_host", kBadServer},
+      {"0.0.0.0", kUnspecified},
+      {"::", kUnspecified},
+      {"::0", kUnspecified},
+      {"0:0::0", kUnspecified},
       {"::ffff:0.0.0.0", kUnspecified},
       {"0x7f000001", kNumericName},
       {"0x7f.0x0.0x0.0x1", kNumericName},

@@ -46,7 +46,8 @@ class Server {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
     auto *generic = reinterpret_cast<sockaddr *>(&address);
     if (listener_.Valid() && ::bind(listener_.Get(), generic, length) == 0 &&
-        ::listen(listener_.Get(), 8) == 0 && ::getsockname(listener_.Get(), generic, &length) == 0) {
+        ::listen(listener_.Get(), 8) == 0 &&
+        ::getsockname(listener_.Get(), generic, &length) == 0) {
       port_ = ntohs(address.sin_port);
       thread_ = std::thread([this] { Serve(); });
     }
@@ -117,11 +118,11 @@ class Server {
 
 net::ResolvedAddress Loopback(int port, bool udp) {
   std::vector<net::ResolvedAddress> addresses;
-  EXPECT_EQ(net::ResolveServer("127.0.0.1", port, udp,
-                               std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                               &addresses)
-                .outcome,
-            net::ResolveOutcome::kResolved);
+  EXPECT_EQ(
+      net::ResolveServer("127.0.0.1", port, udp,
+                         std::chrono::steady_clock::now() + std::chrono::seconds(5), &addresses)
+          .outcome,
+      net::ResolveOutcome::kResolved);
   return addresses.empty() ? net::ResolvedAddress{} : addresses[0];
 }
 

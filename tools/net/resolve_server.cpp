@@ -6,7 +6,6 @@
 // answered by then is killed and reaped.
 #include <netdb.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -180,7 +180,8 @@ ResolveResult Decode(const std::string &data, std::vector<ResolvedAddress> *addr
   if (header.status != 0) {
     return Failed(header.status);
   }
-  if (header.count > kMaxAddresses || data.size() != sizeof header + header.count * sizeof(Record)) {
+  if (header.count > kMaxAddresses ||
+      data.size() != sizeof header + header.count * sizeof(Record)) {
     return Failed(EAI_FAIL);
   }
   for (std::uint32_t i = 0; i < header.count; ++i) {

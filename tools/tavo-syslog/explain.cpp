@@ -9,8 +9,6 @@
 //   connection test   the library's test, with the destination's counters
 #include "explain.h"
 
-#include <netdb.h>
-
 #include <chrono>
 #include <cstring>
 #include <ctime>

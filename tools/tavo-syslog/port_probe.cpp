@@ -111,8 +111,8 @@ std::string ClientHello(const std::string &server) {
       ::inet_pton(AF_INET6, server.c_str(), literal.data()) != 1) {
     // SSL_set_tlsext_host_name, spelled out: the macro casts away const.
     std::string name = server;
-    static_cast<void>(SSL_ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                               name.data()));
+    static_cast<void>(
+        SSL_ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name.data()));
   }
   SSL_set_connect_state(ssl.get());
   static_cast<void>(SSL_do_handshake(ssl.get()));  // wants the server's answer
@@ -161,7 +161,8 @@ bool PortSpeaksTls(const net::ResolvedAddress &address, const std::string &serve
   std::size_t have = 0;
   while (have < header.size()) {
     int error = 0;
-    const ssize_t got = ReceiveSome(fd, header.data() + have, header.size() - have, deadline, &error);
+    const ssize_t got =
+        ReceiveSome(fd, header.data() + have, header.size() - have, deadline, &error);
     if (got <= 0) {
       return false;
     }
