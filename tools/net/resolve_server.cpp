@@ -238,7 +238,14 @@ ResolveResult ResolveServer(const std::string &server, int port, bool udp,
   const int status = Lookup(server, service, udp, AI_NUMERICHOST, &list);
   if (status == 0) {
     for (const addrinfo *entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-      Add(entry->ai_addr, entry->ai_addrlen, addresses);
+      if (entry->ai_addrlen > sizeof(sockaddr_storage)) {
+        continue;
+      }
+      ResolvedAddress resolved;
+      std::memcpy(&resolved.address, entry->ai_addr, entry->ai_addrlen);
+      resolved.length = entry->ai_addrlen;
+      resolved.text = NumericText(entry->ai_addr, entry->ai_addrlen);
+      addresses->push_back(resolved);
     }
     return {ResolveOutcome::kResolved, 0};
   }
