@@ -65,8 +65,10 @@ int SilentLookup(const std::string &resolvConf) {
   if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
     return kNoNamespace;
   }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+  // The kernel ignores the source and type of these two; valgrind wants them
+  // readable.
+  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(resolvConf.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0 ||
       !LoopbackUp()) {
     return kSetupFailed;
   }
