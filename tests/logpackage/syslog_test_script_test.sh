@@ -669,8 +669,8 @@ test_stop() {
 # caller's environment has a PATH whose first directory holds programs of
 # the names the script runs (each leaves a mark and fails), BASH_ENV and ENV
 # files that leave a mark, exported functions of those names, SHELLOPTS with
-# xtrace, FUNCNEST=1, GLOBIGNORE, CDPATH and IFS (and, in a run of its own,
-# POSIXLY_CORRECT), and
+# xtrace, FUNCNEST=1, GLOBIGNORE, CDPATH, IFS, variables of names a cleaning
+# loop might use (and, in a run of its own, POSIXLY_CORRECT), and
 # LD_PRELOAD of a library that leaves a mark in every process it is loaded
 # into (TAVO_MARK_PRELOAD, marks in TAVO_PRELOAD_MARKS). Bash itself is
 # loaded before the script's first line, so its own mark is expected; no
@@ -711,7 +711,8 @@ test_environment() {
   # the settings, output in $work/out and $work/err, status in $status.
   hostile_run() {
     local -a variables=("PATH=$hostile:$PATH" "BASH_ENV=$work/bash_env" "ENV=$work/env_file"
-      "SHELLOPTS=xtrace" "FUNCNEST=1" "GLOBIGNORE=*" "CDPATH=$hostile" "IFS=/")
+      "SHELLOPTS=xtrace" "FUNCNEST=1" "GLOBIGNORE=*" "CDPATH=$hostile" "IFS=/" "keep=TZ"
+      "name=LD_PRELOAD")
     [ "$use_preload" -eq 0 ] || variables+=("LD_PRELOAD=$preload")
     # POSIXLY_CORRECT alone: in posix mode bash reads no BASH_ENV, which the
     # other runs must show is not read either.
