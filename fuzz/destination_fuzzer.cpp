@@ -128,6 +128,22 @@ bool IsControl(char byte) {
   return code < 0x20 || code == 0x7f;
 }
 
+// What the resolver reads as an address is an inet_pton literal, and none of
+// them is the unspecified address, which reaches this host.
+void CheckNoResolverAddress(const std::string &server) {
+  in_addr parsed{};
+  if (::inet_aton(server.c_str(), &parsed) != 0) {
+    Require(IsAddress(AF_INET, server), "an accepted server inet_aton reads is a dotted quad");
+    Require(parsed.s_addr != 0, "an accepted server is not 0.0.0.0");
+  }
+  in6_addr parsed6{};
+  if (::inet_pton(AF_INET6, server.c_str(), &parsed6) == 1) {
+    Require(!IN6_IS_ADDR_UNSPECIFIED(&parsed6) &&
+                !(IN6_IS_ADDR_V4MAPPED(&parsed6) && parsed6.s6_addr32[3] == 0),
+            "an accepted server is not the unspecified address");
+  }
+}
+
 void CheckAcceptedServer(const std::string &server, const std::string &ipType) {
   Require(!server.empty() && std::all_of(server.begin(), server.end(), IsServerByte),
           "an accepted server holds only host name and address bytes");
@@ -139,6 +155,7 @@ void CheckAcceptedServer(const std::string &server, const std::string &ipType) {
   if (server.find_first_not_of("0123456789.") == std::string::npos) {
     Require(IsAddress(AF_INET, server), "an accepted all-numeric server is an IPv4 address");
   }
+  CheckNoResolverAddress(server);
 }
 
 std::string AcceptedPortDigits(const std::string &port) {

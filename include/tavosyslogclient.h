@@ -109,6 +109,17 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
   // otherwise, with the reason logged. Blocks for the whole test (a few
   // seconds); a second test, in this process or another, waits for the first.
   // Over UDP "sent" is all that can be known. Changes no field.
+  //
+  // The test script takes the settings from the environment, so while it
+  // starts the test changes this process's environment: it sets
+  // SYSLOGNG_CLIENT_IP, SYSLOGNG_CLIENT_PORT, SYSLOGNG_CLIENT_TRANS_MODE,
+  // SYSLOGNG_CLIENT_SSL, SYSLOGNG_CLIENT_CA_FILE_PATH, SYSLOGNG_CLIENT_FORMAT
+  // and SYSLOGNG_CLIENT_IPTYPE and then removes them (a value of the caller's
+  // own under those names is gone after the test). No other thread of the
+  // caller may read or change the environment during a test: getenv,
+  // setenv, putenv, unsetenv, or what calls them (time zone, locale and
+  // resolver functions among them); a getenv racing the change can read a
+  // freed entry and crash. The test lock only keeps tests from overlapping.
   int SendTestLogMsg();
 
  private:

@@ -30,6 +30,38 @@ daemon_system_path() {
   export PATH
 }
 
+# daemon_clean_environment KEEP NAME...: what the caller's environment could
+# make this shell, or a program it runs, do is taken away. KEEP is a list of
+# variable names separated by white space that stay as the caller gave them; each
+# NAME is an exported variable (the caller passes $(compgen -e)), which is
+# removed unless KEEP holds it.
+#
+# The scripts run as "#!/bin/bash -p", which reads no BASH_ENV or ENV file,
+# imports no function and ignores SHELLOPTS, BASHOPTS, CDPATH and GLOBIGNORE
+# of the environment (bash never takes IFS from it). What bash still takes
+# from it ends here: every other exported variable is removed (LD_PRELOAD,
+# LD_LIBRARY_PATH and the other LD_*, GCONV_PATH, HOSTALIASES, TMPDIR,
+# FUNCNEST, BASH_COMPAT, EXECIGNORE, ...), so none reaches syslog-ng, the
+# helper or any other program; POSIXLY_CORRECT's posix mode is turned off;
+# PATH is the system's (daemon_system_path). The function has no variable of
+# its own, which an exported variable of the same name could stand in for.
+# What loads into bash itself before its first line (LD_PRELOAD on bash)
+# only the one that starts it can prevent; an environment entry whose name
+# is no shell identifier bash passes on untouched, and no loader or C
+# library reads one.
+daemon_clean_environment() {
+  while [ "$#" -gt 1 ]; do
+    case " $1 " in
+    *[[:space:]]"$2"[[:space:]]*) ;;
+    # A readonly one (SHELLOPTS) at least leaves the environment.
+    *) unset -v "$2" 2>/dev/null || export -n "${2?}" ;;
+    esac
+    set -- "$1" "${@:3}"
+  done
+  set +o posix
+  daemon_system_path
+}
+
 # daemon_now_ms: sets daemon_now to the milliseconds of the real-time clock.
 # (The decimal sign of EPOCHREALTIME follows the locale.)
 daemon_now_ms() {

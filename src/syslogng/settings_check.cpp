@@ -25,11 +25,18 @@ bool HasControlByte(const std::string &text) {
 }
 
 Refusal CheckServer(const std::string &server) {
-  if (ServerKindOf(server)) {
-    return std::nullopt;
-  }
-  if (server.empty()) {
-    return "server: no server address was given";
+  switch (ServerProblemOf(server)) {
+    case ServerProblem::kNone:
+      return std::nullopt;
+    case ServerProblem::kEmpty:
+      return "server: no server address was given";
+    case ServerProblem::kUnspecified:
+      return "server: the unspecified address (0.0.0.0 or ::) names no server";
+    case ServerProblem::kNumericName:
+      return "server: a name that ends in a number is read as an IPv4 address (127.1, "
+             "0x7f000001, 010.0.0.1): give four decimal numbers 0-255 or a host name";
+    case ServerProblem::kMalformed:
+      break;
   }
   return "server: not a host name, IPv4 address or IPv6 address (without brackets)";
 }

@@ -21,6 +21,13 @@ namespace tavo::syslogng {
 
 // A host name, IPv4 literal or IPv6 literal (see server_address.h).
 //   ""            -> "server: no server address was given"
+//   "0.0.0.0", "::"
+//                 -> "server: the unspecified address (0.0.0.0 or ::) names
+//                     no server"
+//   "0x7f000001", "127.1"
+//                 -> "server: a name that ends in a number is read as an IPv4
+//                     address (127.1, 0x7f000001, 010.0.0.1): give four
+//                     decimal numbers 0-255 or a host name"
 //   "[::1]"       -> "server: not a host name, IPv4 address or IPv6 address
 //                     (without brackets)"
 Refusal CheckServer(const std::string &server);

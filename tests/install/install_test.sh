@@ -350,13 +350,17 @@ tool_sets_and_shows() {
 job_generates() {
   local file=$dpkg_root/var/packages/Orvane/target/etc/syslog_client.conf
   # The installed script runs /usr/libexec/tavo-syslogng: the dpkg root's copy
-  # is reached through a copy of the script that names it.
-  sed "s|HELPER='/usr/libexec/tavo-syslogng'|HELPER='$dpkg_root/usr/libexec/tavo-syslogng'|" \
+  # is reached through a copy of the script that names a wrapper of it. The
+  # script passes no LD_LIBRARY_PATH on, so the wrapper sets the dpkg root's.
+  printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$dpkg_root/usr/$libdir" \
+    "$dpkg_root/usr/libexec/tavo-syslogng" >"$work/helper"
+  chmod +x "$work/helper"
+  sed "s|HELPER='/usr/libexec/tavo-syslogng'|HELPER='$work/helper'|" \
     "$dpkg_root/var/packages/Orvane/target/service/scripts/syslog_client.sh" >"$work/job.sh"
   cp "$dpkg_root/var/packages/Orvane/target/service/scripts/daemon.sh" "$work/daemon.sh"
   sed -i "s|'/var/packages/Orvane/target/service/scripts/daemon.sh'|'$work/daemon.sh'|" "$work/job.sh"
   chmod +x "$work/job.sh"
-  LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$work/job.sh" generate "$file" >"$work/job-config.txt" &&
+  "$work/job.sh" generate "$file" >"$work/job-config.txt" &&
     grep -qF '127.0.0.1' "$work/job-config.txt" && grep -qF 'port(5514)' "$work/job-config.txt"
 }
 

@@ -4,7 +4,8 @@
 #
 # Usage: job_script_test.sh GROUP ROOT_SCRIPT SETTINGS_FILE LOG_SOCKET RUNTIME_DIR SYSTEMCTL
 #                           SUPPORT_DIR SYSLOG_NG STATE_DIR
-#   GROUP          generate | servicectl | lifecycle | delivery | forgery | outage | bound
+#   GROUP          generate | servicectl | lifecycle | delivery | forgery | outage | bound |
+#                  environment
 #   ROOT_SCRIPT    the job script at its path in the private root
 #   SETTINGS_FILE  the job's settings file in the private root
 #   LOG_SOCKET     the job's local log socket in the private root
@@ -711,8 +712,76 @@ test_bound() {
   run_script stop
 }
 
+# environment: the job started and stopped through the stand-in service
+# manager client by a hostile caller runs nothing but its own programs and
+# delivers as always. The caller's PATH starts with programs of the names the
+# job runs (each leaves a mark and fails), BASH_ENV points to a file that
+# leaves a mark, functions of those names are exported, FUNCNEST=1 is set,
+# and LD_PRELOAD names a library that leaves a mark
+# in every process it is loaded into (TAVO_MARK_PRELOAD, marks in
+# TAVO_PRELOAD_MARKS). The stand-in's own bash is what the caller started, so
+# it is the one process that may carry the mark: one for the start, one for
+# the stop; the job script's bash, which the stand-in becomes, must not.
+test_environment() {
+  local hostile=$work/hostile marks=$work/marks preload=${TAVO_MARK_PRELOAD-}
+  local preload_marks=${TAVO_PRELOAD_MARKS-} program mark use_preload=0
+  mkdir -p "$hostile" "$marks"
+  for program in syslog-ng tavo-syslogng flock rm mv mkdir chmod sleep cat bash; do
+    printf '#!/bin/sh\n: >"%s/path-%s"\nexit 1\n' "$marks" "$program" >"$hostile/$program"
+    chmod +x "$hostile/$program"
+  done
+  printf ': >"%s/bash_env"\n' "$marks" >"$work/bash_env"
+  if [ -n "$preload" ] && [ -n "$preload_marks" ]; then
+    rm -rf "$preload_marks"
+    mkdir -p "$preload_marks"
+    LD_PRELOAD=$preload /bin/true 2>/dev/null || true
+    if compgen -G "$preload_marks/true.*" >/dev/null; then
+      use_preload=1
+      rm -f "$preload_marks"/*
+    fi
+  fi
+  [ "$use_preload" -eq 1 ] || echo "environment: no mark library that loads here; LD_PRELOAD left out"
+
+  start_receiver receiver
+  write_settings "$settings_file" 127.0.0.1 "$port" tcp 0 bsd "" "" ""
+  # hostile_systemctl VERB: the stand-in with the hostile environment.
+  hostile_systemctl() {
+    local -a variables=("PATH=$hostile:$PATH" "BASH_ENV=$work/bash_env" "FUNCNEST=1")
+    [ "$use_preload" -eq 0 ] || variables+=("LD_PRELOAD=$preload")
+    status=0
+    (
+      for program in flock rm mv mkdir sleep cat; do
+        eval "$program() { : >\"$marks/function-$program\"; return 1; }"
+        export -f "${program?}"
+      done
+      exec /usr/bin/env "${variables[@]}" "$systemctl" "$1" -- pkg-Orvane-client
+    ) </dev/null >"$work/out" 2>"$work/err" || status=$?
+  }
+  hostile_systemctl start
+  check_eq "hostile environment: start" "0 " "$status $(cat "$work/err")"
+  check "hostile environment: the daemon runs" daemon_runs
+  send_local user.err "a message in a hostile environment"
+  check "hostile environment: delivered" wait_for 100 grep -qF \
+    "MSG=a message in a hostile environment" "$work/receiver/messages"
+  hostile_systemctl stop
+  check_eq "hostile environment: stop" "0 " "$status $(cat "$work/err")"
+  check_eq "hostile environment: no daemon left" "" "$(our_pids)"
+  check_eq "hostile environment: nothing ran from PATH, BASH_ENV or a function" "" \
+    "$(ls "$marks")"
+  if [ "$use_preload" -eq 1 ]; then
+    local -a loaded=()
+    for mark in "$preload_marks"/*; do
+      [ -e "$mark" ] || continue
+      mark=${mark##*/}
+      loaded+=("${mark%%.*}")
+    done
+    check_eq "hostile environment: only the stand-in's bash loaded the library" "bash bash" \
+      "${loaded[*]}"
+  fi
+}
+
 case $group in
-generate | servicectl | lifecycle | delivery | forgery | outage | bound) "test_$group" ;;
+generate | servicectl | lifecycle | delivery | forgery | outage | bound | environment) "test_$group" ;;
 *)
   echo "unknown group: $group" >&2
   exit 2

@@ -2,7 +2,8 @@
 # Tests of the connection test's script (package/testscript/syslog_test.sh.in).
 #
 # Usage: syslog_test_script_test.sh GROUP ROOT SUPPORT_DIR SYSLOG_NG
-#   GROUP        validation | config | lifecycle | delivery | tls | stats | stop
+#   GROUP        validation | config | lifecycle | delivery | tls | stats | stop |
+#                environment
 #   ROOT         the private tree of a copy of the script configured for the
 #                tests: ROOT/scripts/syslog_test.sh, sockets in ROOT/run,
 #                daemon files in ROOT/runtime
@@ -150,6 +151,16 @@ test_validation() {
     "IPv4 octet 256|256.0.0.1|514|tcp|0||bsd|4|server:"
     "IPv4 leading zero|010.0.0.1|514|tcp|0||bsd|4|server:"
     "three-part IPv4|127.1.1|514|tcp|0||bsd|4|server:"
+    "hexadecimal number|0x7f000001|514|tcp|0||bsd|4|read as an IPv4 address"
+    "hexadecimal parts|0x7f.0x0.0x0.0x1|514|tcp|0||bsd|4|read as an IPv4 address"
+    "two-part IPv4|127.1|514|tcp|0||bsd|4|read as an IPv4 address"
+    "octal number|017700000001|514|tcp|0||bsd|4|read as an IPv4 address"
+    "decimal number|2130706433|514|tcp|0||bsd|4|read as an IPv4 address"
+    "hexadecimal number and dot|0x7f000001.|514|tcp|0||bsd|4|server:"
+    "unspecified IPv4|0.0.0.0|514|tcp|0||bsd|4|unspecified address"
+    "unspecified IPv6|::|514|tcp|0||bsd|6|unspecified address"
+    "unspecified IPv6 spelled long|0:0::0|514|tcp|0||bsd|6|unspecified address"
+    "unspecified IPv4-mapped|::ffff:0.0.0.0|514|tcp|0||bsd|6|unspecified address"
     "port 0|127.0.0.1|0|tcp|0||bsd|4|port:"
     "port -1|127.0.0.1|-1|tcp|0||bsd|4|port:"
     "port 65536|127.0.0.1|65536|tcp|0||bsd|4|port:"
@@ -653,8 +664,103 @@ test_stop() {
   done
 }
 
+# A hostile caller: the script, run as the library runs it, must neither run
+# nor load anything but its own programs, and must work as always. The
+# caller's environment has a PATH whose first directory holds programs of
+# the names the script runs (each leaves a mark and fails), BASH_ENV and ENV
+# files that leave a mark, exported functions of those names, SHELLOPTS with
+# xtrace, FUNCNEST=1, GLOBIGNORE, CDPATH, IFS, variables of names a cleaning
+# loop might use (and, in a run of its own, POSIXLY_CORRECT), and
+# LD_PRELOAD of a library that leaves a mark in every process it is loaded
+# into (TAVO_MARK_PRELOAD, marks in TAVO_PRELOAD_MARKS). Bash itself is
+# loaded before the script's first line, so its own mark is expected; no
+# other program may carry one.
+test_environment() {
+  local hostile=$work/hostile marks=$work/marks preload=${TAVO_MARK_PRELOAD-}
+  local preload_marks=${TAVO_PRELOAD_MARKS-} program mark text
+  local -a programs=(syslog-ng syslog-ng-ctl tavo-syslogng flock ss rm mv timeout mkdir chmod
+    sleep readlink cat env bash sh)
+  mkdir -p "$hostile" "$marks"
+  for program in "${programs[@]}"; do
+    printf '#!/bin/sh\n: >"%s/path-%s"\nexit 1\n' "$marks" "$program" >"$hostile/$program"
+    chmod +x "$hostile/$program"
+  done
+  printf ': >"%s/bash_env"\n' "$marks" >"$work/bash_env"
+  printf ': >"%s/env"\n' "$marks" >"$work/env_file"
+
+  local use_preload=0
+  if [ -n "$preload" ] && [ -n "$preload_marks" ]; then
+    rm -rf "$preload_marks"
+    mkdir -p "$preload_marks"
+    # The library must load at all here (a 32-bit build's does not into
+    # these 64-bit programs), or its absence would prove nothing.
+    LD_PRELOAD=$preload /bin/true 2>/dev/null || true
+    if compgen -G "$preload_marks/true.*" >/dev/null; then
+      use_preload=1
+      rm -f "$preload_marks"/*
+    else
+      echo "environment: the mark library does not load here; LD_PRELOAD left out"
+    fi
+  else
+    echo "environment: no mark library given; LD_PRELOAD left out"
+  fi
+
+  start_receiver env-receiver
+  set_settings 127.0.0.1 "$port" tcp 0 "" bsd 4
+  # hostile_run ACTION: the script with the hostile environment on top of
+  # the settings, output in $work/out and $work/err, status in $status.
+  hostile_run() {
+    local -a variables=("PATH=$hostile:$PATH" "BASH_ENV=$work/bash_env" "ENV=$work/env_file"
+      "SHELLOPTS=xtrace" "FUNCNEST=1" "GLOBIGNORE=*" "CDPATH=$hostile" "IFS=/" "keep=TZ"
+      "name=LD_PRELOAD")
+    [ "$use_preload" -eq 0 ] || variables+=("LD_PRELOAD=$preload")
+    # POSIXLY_CORRECT alone: in posix mode bash reads no BASH_ENV, which the
+    # other runs must show is not read either.
+    [ "${1%-*}" != posix ] || variables=("POSIXLY_CORRECT=1")
+    status=0
+    (
+      for program in flock rm mv timeout mkdir sleep ss cat; do
+        eval "$program() { : >\"$marks/function-$program\"; return 1; }"
+        export -f "${program?}"
+      done
+      exec /usr/bin/env "${variables[@]}" "$script" "${1#posix-}"
+    ) </dev/null >"$work/out" 2>"$work/err" || status=$?
+  }
+
+  hostile_run start
+  check_eq "hostile environment: start" "0 " "$status $(cat "$work/err")"
+  check "hostile environment: the daemon runs" test -n "$(our_pids)"
+  text="Test message in a hostile environment"
+  send_line "$(test_line bsd "$text")"
+  check "hostile environment: written" wait_for 50 positive written
+  check "hostile environment: received" wait_for 50 grep -qF "MSG=$text" \
+    "$work/env-receiver/messages"
+  hostile_run stop
+  check_eq "hostile environment: stop" "0 " "$status $(cat "$work/err")"
+  check_eq "hostile environment: no daemon left" "" "$(our_pids)"
+  check_eq "hostile environment: nothing ran from PATH, BASH_ENV, ENV or a function" "" \
+    "$(ls "$marks")"
+  hostile_run posix-start
+  check_eq "POSIXLY_CORRECT: start" "0 " "$status $(cat "$work/err")"
+  hostile_run posix-stop
+  check_eq "POSIXLY_CORRECT: stop" "0 " "$status $(cat "$work/err")"
+  if [ "$use_preload" -eq 1 ]; then
+    local -a loaded=()
+    for mark in "$preload_marks"/*; do
+      [ -e "$mark" ] || continue
+      mark=${mark##*/}
+      loaded+=("${mark%%.*}")
+    done
+    # Bash (once for start, once for stop) is what the caller started.
+    check "hostile environment: the script's bash loaded the library" \
+      test "${#loaded[@]}" -ge 2
+    check_eq "hostile environment: no program the script ran loaded it" "" \
+      "$(printf '%s\n' "${loaded[@]}" | grep -vx bash || true)"
+  fi
+}
+
 case $group in
-validation | config | lifecycle | delivery | tls | stats | stop) "test_$group" ;;
+validation | config | lifecycle | delivery | tls | stats | stop | environment) "test_$group" ;;
 *)
   echo "unknown group: $group" >&2
   exit 2

@@ -15,6 +15,10 @@ namespace {
 
 constexpr char kBadServer[] =
     "server: not a host name, IPv4 address or IPv6 address (without brackets)";
+constexpr char kUnspecified[] = "server: the unspecified address (0.0.0.0 or ::) names no server";
+constexpr char kNumericName[] =
+    "server: a name that ends in a number is read as an IPv4 address (127.1, 0x7f000001, "
+    "010.0.0.1): give four decimal numbers 0-255 or a host name";
 constexpr char kBadPort[] = "port: must be a decimal number from 1 to 65535";
 constexpr char kBadTls[] = "TLS: must be 1 (on) or 0 (off)";
 
@@ -23,9 +27,24 @@ TEST(CheckServerTest, NamesWhatIsWrong) {
     const char *server;
     Refusal expected;
   } cases[] = {
-      {"127.0.0.1", std::nullopt}, {"::1", std::nullopt},
-      {"localhost", std::nullopt}, {"", "server: no server address was given"},
-      {"[::1]", kBadServer},       {"my_host", kBadServer},
+      {"127.0.0.1", std::nullopt},
+      {"::1", std::nullopt},
+      {"localhost", std::nullopt},
+      {"", "server: no server address was given"},
+      {"[::1]", kBadServer},
+      {"my_host", kBadServer},
+      {"0.0.0.0", kUnspecified},
+      {"::", kUnspecified},
+      {"::0", kUnspecified},
+      {"0:0::0", kUnspecified},
+      {"::ffff:0.0.0.0", kUnspecified},
+      {"0x7f000001", kNumericName},
+      {"0x7f.0x0.0x0.0x1", kNumericName},
+      {"127.1", kNumericName},
+      {"017700000001", kNumericName},
+      {"2130706433", kNumericName},
+      {"0x7f000001.", kBadServer},
+      {"127.1.", kBadServer},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.server);
@@ -197,6 +216,10 @@ TEST(CheckSettingsTest, ReportsTheFirstRefusedValue) {
       {"format before IP type",
        {"127.0.0.1", "514", "tcp", "0", "", "x", "6"},
        "format: must be bsd or ietf"},
+      {"unspecified address before port", {"::", "0", "tcp", "0", "", "bsd", "6"}, kUnspecified},
+      {"numeric name before IP type",
+       {"0x7f000001", "514", "tcp", "0", "", "bsd", "6"},
+       kNumericName},
       {"IP type before TLS over udp",
        {"127.0.0.1", "514", "udp", "1", ca, "bsd", "6"},
        "IP type: 6 is only for an IPv6 server address"},

@@ -34,22 +34,41 @@ UniqueFd Listener(int backlog, int *port) {
   return fd;
 }
 
+std::chrono::steady_clock::time_point SecondsAhead(int seconds) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+bool Resolves(const std::string &server, int port, bool udp,
+              std::vector<ResolvedAddress> *addresses) {
+  return ResolveServer(server, port, udp, SecondsAhead(5), addresses).outcome ==
+         ResolveOutcome::kResolved;
+}
+
 ResolvedAddress Loopback(int port) {
   std::vector<ResolvedAddress> addresses;
-  EXPECT_EQ(ResolveServer("127.0.0.1", port, false, &addresses), 0);
+  EXPECT_TRUE(Resolves("127.0.0.1", port, false, &addresses));
   EXPECT_EQ(addresses.size(), 1u);
   return addresses.empty() ? ResolvedAddress{} : addresses[0];
 }
 
 TEST(ResolveServerTest, GivesNumericAddressesOrTheResolverError) {
   std::vector<ResolvedAddress> addresses;
-  ASSERT_EQ(ResolveServer("::1", 514, false, &addresses), 0);
+  ASSERT_TRUE(Resolves("::1", 514, false, &addresses));
   ASSERT_EQ(addresses.size(), 1u);
   EXPECT_EQ(addresses[0].text, "::1");
-  ASSERT_EQ(ResolveServer("127.0.0.1", 514, true, &addresses), 0);
+  ASSERT_TRUE(Resolves("127.0.0.1", 514, true, &addresses));
   ASSERT_EQ(addresses.size(), 1u);
   EXPECT_EQ(addresses[0].text, "127.0.0.1");
-  EXPECT_NE(ResolveServer("no-such-host.invalid", 514, false, &addresses), 0);
+  // A name goes through the resolving child and comes back the same.
+  ASSERT_TRUE(Resolves("localhost", 514, false, &addresses));
+  ASSERT_FALSE(addresses.empty());
+  for (const ResolvedAddress &address : addresses) {
+    EXPECT_TRUE(address.text == "127.0.0.1" || address.text == "::1") << address.text;
+  }
+  const ResolveResult unknown =
+      ResolveServer("no-such-host.invalid", 514, false, SecondsAhead(5), &addresses);
+  EXPECT_EQ(unknown.outcome, ResolveOutcome::kFailed);
+  EXPECT_NE(unknown.error, 0);
   EXPECT_TRUE(addresses.empty());
 }
 

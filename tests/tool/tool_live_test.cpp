@@ -33,11 +33,12 @@ class ToolLiveTest : public ::testing::Test {
     tcp_ = Start({"--transport", "tcp"}, false);
     udp_ = Start({"--transport", "udp"}, true);
     tls_ = Start({"--transport", "tls", "--format", "ietf", "--certs", certs_->Path()}, false);
+    ietf_ = Start({"--transport", "tcp", "--format", "ietf"}, false);
     expired_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "expired"}, false);
   }
 
   static void TearDownTestSuite() {
-    for (std::unique_ptr<Receiver> *receiver : {&tcp_, &udp_, &tls_, &expired_}) {
+    for (std::unique_ptr<Receiver> *receiver : {&tcp_, &udp_, &tls_, &ietf_, &expired_}) {
       if (*receiver) {
         RunCommand({kSupport + "/receiver.sh", "stop", (*receiver)->dir.Path()});
         receiver->reset();
@@ -63,11 +64,13 @@ class ToolLiveTest : public ::testing::Test {
 
   // A port on loopback that nothing listens on.
   static std::string ClosedPort() { return std::to_string(FreePort("127.0.0.1", false)); }
+  static std::string ClosedUdpPort() { return std::to_string(FreePort("127.0.0.1", true)); }
 
   static std::unique_ptr<TempDir> certs_;
   static std::unique_ptr<Receiver> tcp_;
   static std::unique_ptr<Receiver> udp_;
   static std::unique_ptr<Receiver> tls_;
+  static std::unique_ptr<Receiver> ietf_;
   static std::unique_ptr<Receiver> expired_;
 };
 
@@ -75,6 +78,7 @@ std::unique_ptr<TempDir> ToolLiveTest::certs_;
 std::unique_ptr<Receiver> ToolLiveTest::tcp_;
 std::unique_ptr<Receiver> ToolLiveTest::udp_;
 std::unique_ptr<Receiver> ToolLiveTest::tls_;
+std::unique_ptr<Receiver> ToolLiveTest::ietf_;
 std::unique_ptr<Receiver> ToolLiveTest::expired_;
 
 TEST_F(ToolLiveTest, ExplainGivesTheVerdictAndTheFailingStage) {
@@ -96,7 +100,7 @@ TEST_F(ToolLiveTest, ExplainGivesTheVerdictAndTheFailingStage) {
        {"--server", "127.0.0.1", "--port", Port(udp_), "--udp"},
        0,
        "OK: every stage passed (over UDP delivery cannot be verified)",
-       "its delivery cannot be verified",
+       "3. UDP port: passed\n   127.0.0.1 port " + Port(udp_) + ": sent; no answer came",
        ""},
       {"good TLS by name",
        {"--server", "localhost", "--port", Port(tls_), "--tls", "--ca", Cert("ca"), "--format",
@@ -154,6 +158,36 @@ TEST_F(ToolLiveTest, ExplainGivesTheVerdictAndTheFailingStage) {
        "FAILED at stage 4. CA file",
        "is not a CA certificate",
        "not run: 5. TLS handshake, 6. connection test"},
+      {"plain TCP to a TLS port",
+       {"--server", "127.0.0.1", "--port", Port(tls_)},
+       1,
+       "FAILED at stage 3. TCP connection",
+       "speaks TLS: it closed the connection on plain text and answered a TLS hello",
+       "not run: 4. connection test"},
+      {"plain TCP to a port that wants octet-counted frames",
+       {"--server", "127.0.0.1", "--port", Port(ietf_), "--format", "ietf"},
+       0,
+       "OK: every stage passed",
+       "closed the connection on empty lines but does not speak TLS",
+       ""},
+      {"UDP to a closed port",
+       {"--server", "127.0.0.1", "--port", ClosedUdpPort(), "--udp"},
+       1,
+       "FAILED at stage 3. UDP port",
+       "port unreachable: the host answered that nothing listens there",
+       "not run: 4. connection test"},
+      {"numeric name",
+       {"--server", "0x7f000001", "--port", Port(tcp_)},
+       1,
+       "FAILED at stage 1. settings",
+       "ends in a number, so resolvers read it as an IPv4 address",
+       "not run: 2. name resolution, 3. TCP connection, 4. connection test"},
+      {"unspecified address",
+       {"--server", "0.0.0.0", "--port", Port(tcp_)},
+       1,
+       "FAILED at stage 1. settings",
+       "is the unspecified address, which names no server",
+       "not run: 2. name resolution, 3. TCP connection, 4. connection test"},
       {"TLS to a plain TCP port",
        {"--server", "127.0.0.1", "--port", Port(tcp_), "--tls", "--ca", Cert("ca")},
        1,
@@ -180,12 +214,12 @@ TEST_F(ToolLiveTest, ExplainGivesTheVerdictAndTheFailingStage) {
   }
 }
 
-TEST_F(ToolLiveTest, TestPrintsOkOrFailed) {
+TEST_F(ToolLiveTest, TestPrintsOkOrFailedWithItsReason) {
   const struct {
     const char *name;
     std::vector<std::string> options;
     int status;
-    std::string firstLine;
+    std::string firstLine;  // the whole line, or its start for a FAILED
   } cases[] = {
       {"receiver", {"--server", "127.0.0.1", "--port", Port(tcp_)}, 0, "OK"},
       {"TLS receiver",
@@ -193,11 +227,27 @@ TEST_F(ToolLiveTest, TestPrintsOkOrFailed) {
         "ietf"},
        0,
        "OK"},
-      {"closed port", {"--server", "127.0.0.1", "--port", ClosedPort()}, 1, "FAILED"},
+      {"closed port",
+       {"--server", "127.0.0.1", "--port", ClosedPort()},
+       1,
+       "FAILED: TCP connection: 127.0.0.1 port "},
       {"wrong CA",
        {"--server", "127.0.0.1", "--port", Port(tls_), "--tls", "--ca", Cert("other-ca")},
        1,
-       "FAILED"},
+       "FAILED: TLS handshake: the server's certificate is not signed by this CA file's CA"},
+      {"TLS to a plain TCP port",
+       {"--server", "127.0.0.1", "--port", Port(tcp_), "--tls", "--ca", Cert("ca")},
+       1,
+       "FAILED: TLS handshake: 127.0.0.1 port " + Port(tcp_) +
+           " took plain text without closing the connection"},
+      {"numeric name",
+       {"--server", "0x7f.0x0.0x0.0x1", "--port", Port(tcp_)},
+       1,
+       "FAILED: settings: the server '0x7f.0x0.0x0.0x1' ends in a number"},
+      {"unspecified IPv6 address",
+       {"--server", "::", "--port", Port(tcp_)},
+       1,
+       "FAILED: settings: the server '::' is the unspecified address"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +255,14 @@ TEST_F(ToolLiveTest, TestPrintsOkOrFailed) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolResult result = RunTool(args);
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
-    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.firstLine) << result.out;
+    const std::string first = result.out.substr(0, result.out.find('\n'));
+    if (c.status == 0) {
+      EXPECT_EQ(first, c.firstLine) << result.out;
+    } else {
+      EXPECT_EQ(first.substr(0, c.firstLine.size()), c.firstLine) << result.out;
+      EXPECT_TRUE(Holds(result.out, "\n(run 'tavo-syslog explain' with the same arguments"))
+          << result.out;
+    }
   }
   // The library's reasons reach the terminal under the tool's name.
   const ToolResult refused = RunTool(

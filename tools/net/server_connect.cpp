@@ -1,32 +1,16 @@
-// Name resolution and a TCP connection with a bounded wait.
+// A TCP connection with a bounded wait.
 #include "server_connect.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/time.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 namespace tavo::net {
 namespace {
-
-struct AddrinfoFree {
-  void operator()(addrinfo *list) const { freeaddrinfo(list); }
-};
-
-std::string NumericText(const sockaddr *address, socklen_t length) {
-  std::array<char, NI_MAXHOST> host{};
-  if (getnameinfo(address, length, host.data(), host.size(), nullptr, 0, NI_NUMERICHOST) != 0) {
-    return "(unprintable address)";
-  }
-  return host.data();
-}
 
 // Waits for the non-blocking connect on `fd` to finish within `bound`;
 // returns 0 or an errno value (ETIMEDOUT when no answer came in time).
@@ -86,33 +70,6 @@ ConnectResult Failure(int error) {
 }
 
 }  // namespace
-
-int ResolveServer(const std::string &server, int port, bool udp,
-                  std::vector<ResolvedAddress> *addresses) {
-  addresses->clear();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo *raw = nullptr;
-  const std::string service = std::to_string(port);
-  const int status = getaddrinfo(server.c_str(), service.c_str(), &hints, &raw);
-  const std::unique_ptr<addrinfo, AddrinfoFree> list(raw);
-  if (status != 0) {
-    return status;
-  }
-  for (const addrinfo *entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_addrlen > sizeof(sockaddr_storage)) {
-      continue;
-    }
-    ResolvedAddress resolved;
-    std::memcpy(&resolved.address, entry->ai_addr, entry->ai_addrlen);
-    resolved.length = entry->ai_addrlen;
-    resolved.text = NumericText(entry->ai_addr, entry->ai_addrlen);
-    addresses->push_back(resolved);
-  }
-  return 0;
-}
 
 ConnectResult ConnectWithin(const ResolvedAddress &address, std::chrono::milliseconds bound) {
   UniqueFd fd(

@@ -10,7 +10,8 @@ namespace tavo::helper {
 UniqueFd ConnectTcp(const std::string &server, int port,
                     std::chrono::steady_clock::time_point deadline) {
   std::vector<net::ResolvedAddress> addresses;
-  if (net::ResolveServer(server, port, false, &addresses) != 0) {
+  if (net::ResolveServer(server, port, false, deadline, &addresses).outcome !=
+      net::ResolveOutcome::kResolved) {
     return {};
   }
   for (const net::ResolvedAddress &address : addresses) {

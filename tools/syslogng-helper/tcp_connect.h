@@ -10,8 +10,8 @@
 namespace tavo::helper {
 
 // A socket connected to `server` (a name or address literal) at `port`,
-// trying each of its addresses in getaddrinfo's order until one connects or
-// `deadline` passes; an invalid descriptor when none did. The socket is
+// resolved by `deadline`, trying each of its addresses in getaddrinfo's order
+// until one connects or `deadline` passes; an invalid descriptor when none did. The socket is
 // close-on-exec and blocking, its sends and receives bounded by the time that
 // was left when it connected.
 UniqueFd ConnectTcp(const std::string &server, int port,

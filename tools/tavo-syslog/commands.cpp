@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 
+#include "explain.h"
 #include "settings_edit.h"
 #include "status.h"
 #include "tavosyslogclient.h"
@@ -61,8 +63,12 @@ int RunTest(const Invocation &invocation) {
       status != kExitOk) {
     return status;
   }
+  const std::time_t started = std::time(nullptr);
   if (record.SendTestLogMsg() != 0) {
-    std::cout << "FAILED\n(run 'tavo-syslog explain' with the same arguments to see where)\n";
+    // What the library logged is on stderr by now; the reason follows it.
+    std::cerr << std::flush;
+    std::cout << "FAILED: " << FailureReason(record, started)
+              << "\n(run 'tavo-syslog explain' with the same arguments to see every stage)\n";
     return kExitFailed;
   }
   std::cout << "OK\n";

@@ -1,13 +1,13 @@
 // explain runs the stages in order and stops at the first that fails:
 //   settings          the values a test needs are there and fit together
 //   name resolution   the server's name resolves
-//   TCP connection    (TCP) the server accepts a connection
+//   TCP connection    (TCP) the server accepts a connection; without TLS,
+//                     the port does not speak TLS
+//   UDP port          (UDP) the host does not say that the port is closed
 //   CA file           (TLS) PEM, a CA, valid now
 //   TLS handshake     (TLS) the server's chain and name verify against it
 //   connection test   the library's test, with the destination's counters
 #include "explain.h"
-
-#include <netdb.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "port_probe.h"
 #include "server_connect.h"
 #include "settings_edit.h"
 #include "syslogng/config_text.h"
+#include "syslogng/server_address.h"
 #include "syslogng/settings_check.h"
 #include "syslogng/tls/tls_check.h"
 #include "tavosyslogclient.h"
@@ -35,7 +37,12 @@ using net::ConnectWithin;
 using net::ResolvedAddress;
 using net::ResolveServer;
 
+constexpr std::chrono::milliseconds kResolveBound{5000};
 constexpr std::chrono::milliseconds kConnectBound{3000};
+// What the port does with what we send: a server that answers later is taken
+// for a silent one.
+constexpr std::chrono::milliseconds kProbeBound{500};
+constexpr std::chrono::milliseconds kTlsProbeBound{2000};
 // The whole TLS handshake, as the test script bounds its own.
 constexpr std::chrono::milliseconds kHandshakeBound{5000};
 
@@ -84,6 +91,29 @@ std::string CaPathAdvice(const std::string &ca) {
   return {};
 }
 
+// What to do about a refused server.
+std::string ServerAdvice(const std::string &server) {
+  switch (syslogng::ServerProblemOf(server)) {
+    case syslogng::ServerProblem::kEmpty:
+      return "no server is set: give one with --server HOST";
+    case syslogng::ServerProblem::kUnspecified:
+      return "the server '" + server +
+             "' is the unspecified address, which names no server: give the server's own "
+             "address or name with --server HOST";
+    case syslogng::ServerProblem::kNumericName:
+      return "the server '" + server +
+             "' ends in a number, so resolvers read it as an IPv4 address in another form: "
+             "give the address as four decimal numbers 0-255, or a host name, with --server "
+             "HOST";
+    case syslogng::ServerProblem::kMalformed:
+    case syslogng::ServerProblem::kNone:
+      break;
+  }
+  return "the server '" + server +
+         "' is not a host name, IPv4 address or IPv6 address (without brackets): give one "
+         "with --server HOST";
+}
+
 // The settings are decided by the scripts' own checks; the lines say what to
 // do about the first refused value.
 bool SettingsStage(Context &c, Lines *lines) {
@@ -96,11 +126,7 @@ bool SettingsStage(Context &c, Lines *lines) {
     return true;
   }
   if (syslogng::CheckServer(settings.server)) {
-    lines->push_back(c.server.empty()
-                         ? std::string("no server is set: give one with --server HOST")
-                         : "the server '" + c.server +
-                               "' is not a host name, IPv4 address or IPv6 address (without " +
-                               "brackets): give one with --server HOST");
+    lines->push_back(ServerAdvice(c.server));
   } else if (syslogng::CheckPort(settings.port)) {
     lines->push_back(c.port == 0 ? std::string("no port is set: give one with --port N")
                                  : "the port " + std::to_string(c.port) +
@@ -116,10 +142,19 @@ bool SettingsStage(Context &c, Lines *lines) {
 }
 
 bool ResolveStage(Context &c, Lines *lines) {
-  const int status = ResolveServer(c.server, c.port, c.udp, &c.addresses);
-  if (status != 0 || c.addresses.empty()) {
+  const net::ResolveResult result = ResolveServer(
+      c.server, c.port, c.udp, std::chrono::steady_clock::now() + kResolveBound, &c.addresses);
+  if (result.outcome == net::ResolveOutcome::kTimedOut) {
+    lines->push_back("the server name '" + c.server + "' did not resolve within " +
+                     std::to_string(kResolveBound.count() / 1000) +
+                     " s: check this device's DNS settings, or give the server's IP address");
+    return false;
+  }
+  if (result.outcome != net::ResolveOutcome::kResolved || c.addresses.empty()) {
     lines->push_back("the server name '" + c.server + "' does not resolve (" +
-                     (status != 0 ? gai_strerror(status) : "no address") +
+                     (c.addresses.empty() && result.outcome == net::ResolveOutcome::kResolved
+                          ? std::string("no address")
+                          : net::ResolveFailureText(result)) +
                      "): check its spelling and this device's DNS settings, or give the " +
                      "server's IP address");
     return false;
@@ -149,15 +184,60 @@ std::string ConnectFailure(const ResolvedAddress &address, int port, const Conne
   }
 }
 
+// Without TLS: whether the port takes plain text, or speaks TLS (a TLS
+// server takes the test message's connection and drops the message, while
+// the daemon counts it as written).
+bool PlainTextTaken(Context &c, const ResolvedAddress &address, Lines *lines) {
+  const std::string where = address.text + " port " + std::to_string(c.port);
+  const PlainProbe probe = ProbeWithEmptyLines(c.connection.Get(), kProbeBound);
+  if (probe == PlainProbe::kSilent || probe == PlainProbe::kFailed) {
+    return true;
+  }
+  if (PortSpeaksTls(address, c.server, kTlsProbeBound)) {
+    lines->push_back(where + " speaks TLS: it " +
+                     (probe == PlainProbe::kReset ? "reset" : "closed") +
+                     " the connection on plain text and answered a TLS hello, so it drops the "
+                     "test message: turn TLS on (--tls --ca PATH)");
+    return false;
+  }
+  lines->push_back(where + " closed the connection on empty lines but does not speak TLS (a " +
+                   "server that wants octet-counted frames does so)");
+  return true;
+}
+
 bool ConnectStage(Context &c, Lines *lines) {
   for (const ResolvedAddress &address : c.addresses) {
     ConnectResult result = ConnectWithin(address, kConnectBound);
     if (result.outcome == ConnectOutcome::kConnected) {
       lines->push_back("connected to " + address.text + " port " + std::to_string(c.port));
       c.connection = std::move(result.socket);
-      return true;
+      return c.tls || PlainTextTaken(c, address, lines);
     }
     lines->push_back(ConnectFailure(address, c.port, result));
+  }
+  return false;
+}
+
+// Over UDP: a closed port is the one thing the host may tell (ICMP port
+// unreachable); silence says nothing either way.
+bool UdpPortStage(Context &c, Lines *lines) {
+  for (const ResolvedAddress &address : c.addresses) {
+    const std::string where = address.text + " port " + std::to_string(c.port);
+    const UdpProbeResult result = ProbeUdpPort(address, kProbeBound);
+    switch (result.outcome) {
+      case UdpProbe::kNoAnswer:
+        lines->push_back(where + ": sent; no answer came, as UDP gives none, so the port " +
+                         "cannot be verified");
+        return true;
+      case UdpProbe::kRefused:
+        lines->push_back(where + ": port unreachable: the host answered that nothing listens " +
+                         "there; check the port and that the server accepts syslog over UDP");
+        break;
+      case UdpProbe::kFailed:
+        lines->push_back(where + ": " + std::strerror(result.error) +
+                         ": check the address and this device's network");
+        break;
+    }
   }
   return false;
 }
@@ -193,11 +273,39 @@ bool ConnectionTestStage(Context &c, Lines *lines) {
   return passed;
 }
 
+// With TLS on, after a failed test: a port that takes empty lines without
+// closing, on a new connection, is a plain one, and the handshake would only
+// wait for its bound while the server logs the hello's bytes as messages.
+// Empty when the port is not found plain.
+std::string PlainPortForTls(const Context &c) {
+  for (const ResolvedAddress &address : c.addresses) {
+    ConnectResult probe = ConnectWithin(address, kConnectBound);
+    if (probe.outcome != ConnectOutcome::kConnected) {
+      continue;
+    }
+    if (ProbeWithEmptyLines(probe.socket.Get(), kProbeBound) == PlainProbe::kSilent) {
+      return address.text + " port " + std::to_string(c.port) +
+             " took plain text without closing the connection, as a plain syslog server does: " +
+             "it does not speak TLS; turn TLS off (--no-tls) or give the server's TLS port";
+    }
+    return {};
+  }
+  return {};
+}
+
+// The record's settings into the context's own fields.
+void TakeSettings(Context *c) {
+  c->server = c->record.ServerGet();
+  c->port = c->record.PortGet();
+  c->udp = c->record.TransModeGet() == 1;
+  c->tls = c->record.SSLGet() == 1;
+  c->ca = c->record.CertPathGet();
+  c->ietf = c->record.FormatGet() == 1;
+}
+
 std::vector<Stage> StagesFor(const Context &c) {
   std::vector<Stage> stages = {{"settings", SettingsStage}, {"name resolution", ResolveStage}};
-  if (!c.udp) {
-    stages.push_back({"TCP connection", ConnectStage});
-  }
+  stages.push_back(c.udp ? Stage{"UDP port", UdpPortStage} : Stage{"TCP connection", ConnectStage});
   if (c.tls) {
     stages.push_back({"CA file", CaFileStage});
     stages.push_back({"TLS handshake", HandshakeStage});
@@ -237,18 +345,37 @@ std::string CountsVerdict(StatsFile read, const DestinationCounts &counts, bool 
   return text;
 }
 
+std::string FailureReason(const TavoSyslogSetting &record, std::time_t testStarted) {
+  Context c;
+  c.record = record;
+  TakeSettings(&c);
+  for (const Stage &stage : StagesFor(c)) {
+    if (stage.run == ConnectionTestStage) {
+      break;
+    }
+    if (stage.run == HandshakeStage) {
+      if (const std::string plain = PlainPortForTls(c); !plain.empty()) {
+        return std::string(stage.name) + ": " + plain;
+      }
+    }
+    Lines lines;
+    if (!stage.run(c, &lines)) {
+      return std::string(stage.name) + ": " + (lines.empty() ? "failed" : lines.back());
+    }
+  }
+  c.connection.Reset();
+  DestinationCounts counts;
+  const StatsFile read = ReadStatsFile(LastStatsPath(), testStarted, &counts);
+  return "connection test: " + CountsVerdict(read, counts, false, c.udp);
+}
+
 int RunExplain(const Invocation &invocation) {
   Context c;
   if (const int status = CandidateRecord(invocation, MissingFile::kRefuse, &c.record);
       status != kExitOk) {
     return status;
   }
-  c.server = c.record.ServerGet();
-  c.port = c.record.PortGet();
-  c.udp = c.record.TransModeGet() == 1;
-  c.tls = c.record.SSLGet() == 1;
-  c.ca = c.record.CertPathGet();
-  c.ietf = c.record.FormatGet() == 1;
+  TakeSettings(&c);
 
   const std::vector<Stage> stages = StagesFor(c);
   for (std::size_t i = 0; i < stages.size(); ++i) {
