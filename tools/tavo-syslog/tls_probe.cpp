@@ -124,8 +124,11 @@ struct Connection {
 Connection Connect(const std::string &server, int port, Clock::time_point deadline) {
   Connection out;
   std::vector<net::ResolvedAddress> addresses;
-  if (const int code = net::ResolveServer(server, port, false, &addresses); code != 0) {
-    out.failure = {DestinationError::kOther, std::string("cannot resolve: ") + gai_strerror(code)};
+  if (const net::ResolveResult resolved =
+          net::ResolveServer(server, port, false, deadline, &addresses);
+      resolved.outcome != net::ResolveOutcome::kResolved) {
+    out.failure = {DestinationError::kOther,
+                   "cannot resolve: " + net::ResolveFailureText(resolved)};
     return out;
   }
   if (addresses.empty()) {
