@@ -59,8 +59,21 @@ Refusal DestinationBlock(const std::string &name, const DestinationSettings &set
   return std::nullopt;
 }
 
+Refusal InternalLogBlock(const std::string &logFile, std::string *text) {
+  std::string file;
+  if (logFile.empty() || logFile.front() != '/' || ConfigString(logFile, &file)) {
+    return "the internal log path cannot be written";
+  }
+  *text = "source s_tavo_internal { internal(); };\n"
+          "destination d_tavo_internal {\n  file(" +
+          file +
+          " template(\"${ISODATE} ${LEVEL} ${MSG}\\n\") flush-lines(1) perm(0600));\n};\n"
+          "log { source(s_tavo_internal); destination(d_tavo_internal); };\n";
+  return std::nullopt;
+}
+
 Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string &inputSocket,
-                         std::string *text) {
+                         const std::string &internalLog, std::string *text) {
   std::string destination;
   if (Refusal refused =
           DestinationBlock(kTestDestination, settings, kTestTimeReopen, &destination)) {
@@ -70,13 +83,19 @@ Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string 
   if (ConfigString(inputSocket, &socket)) {
     return "the input socket path cannot be written";
   }
+  std::string account;
+  if (!internalLog.empty()) {
+    if (Refusal refused = InternalLogBlock(internalLog, &account)) {
+      return refused;
+    }
+  }
   const char *flags =
       settings.format == "ietf" ? "flags(syslog-protocol)" : "flags(expect-hostname)";
   *text = std::string("@version: 3.38\n") +
           "# Written by syslog_test.sh start; rewritten at each start.\n" + kOptions +
           "source s_tavo_test { unix-stream(" + socket + " " + flags +
           " keep-hostname(yes) perm(0600)); };\n" + destination +
-          "log { source(s_tavo_test); destination(d_tavo_internet); };\n";
+          "log { source(s_tavo_test); destination(d_tavo_internet); };\n" + account;
   return std::nullopt;
 }
 

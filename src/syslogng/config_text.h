@@ -41,13 +41,28 @@ inline constexpr int kTestTimeReopen = 1;
 Refusal DestinationBlock(const std::string &name, const DestinationSettings &settings,
                          std::optional<int> timeReopen, std::string *text);
 
+// The daemon's own messages (its internal() source, every level it emits)
+// into the file `logFile`, one a line: time stamp, level, message (see
+// syslogng/internal_log.h), written at once, the file mode 0600:
+//   source s_tavo_internal { internal(); };
+//   destination d_tavo_internal {
+//     file("/run/x/internal.log" template("${ISODATE} ${LEVEL} ${MSG}\n") flush-lines(1) perm(0600));
+//   };
+//   log { source(s_tavo_internal); destination(d_tavo_internal); };
+// A path that is not absolute or holds a control byte is refused ("the
+// internal log path cannot be written") and `text` is left as it was.
+Refusal InternalLogBlock(const std::string &logFile, std::string *text);
+
 // The whole configuration of the connection test's daemon: a unix-stream
 // source at `inputSocket` that reads lines of the settings' format, the
 // destination kTestDestination with time-reopen kTestTimeReopen, and the log
-// path between them. On a refusal (of a setting, or a socket path that holds
-// a control byte) `text` is left as it was.
+// path between them; then, unless `internalLog` is empty, the daemon's own
+// account into `internalLog` (InternalLogBlock), from which the connection
+// test learns whether the daemon verified its server. On a refusal (of a
+// setting, a socket path that holds a control byte, or the internal log
+// path) `text` is left as it was.
 Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string &inputSocket,
-                         std::string *text);
+                         const std::string &internalLog, std::string *text);
 
 // The client job's settings, as its settings file holds them: the IP type is
 // not among them.

@@ -1,0 +1,128 @@
+// The daemon's own account, line by line.
+#include "syslogng/internal_log.h"
+
+#include <string>
+
+namespace tavo::syslogng {
+namespace {
+
+// The message of a line: what follows the time stamp and the level.
+std::string_view MessageOf(std::string_view line) {
+  if (const std::size_t end = line.find('\n'); end != std::string_view::npos) {
+    line = line.substr(0, end);
+  }
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) {
+      return {};
+    }
+    line.remove_prefix(blank + 1);
+  }
+  return line;
+}
+
+// The event of a message: its text before the first ';'.
+std::string_view EventOf(std::string_view message) {
+  return message.substr(0, message.find(';'));
+}
+
+// The value of `key` in a message ("key='value'"), or nothing. The value ends
+// at the next "', " or at the end of the message, so a quote inside a value
+// does not end it early.
+std::string_view ValueOf(std::string_view message, std::string_view key) {
+  const std::string marker = "; " + std::string(key) + "='";
+  const std::string later = ", " + std::string(key) + "='";
+  std::size_t start = message.find(marker);
+  std::size_t skip = marker.size();
+  if (start == std::string_view::npos) {
+    start = message.find(later);
+    skip = later.size();
+  }
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  std::string_view value = message.substr(start + skip);
+  const std::size_t end = value.find("', ");
+  if (end != std::string_view::npos) {
+    return value.substr(0, end);
+  }
+  if (!value.empty() && value.back() == '\'') {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+bool Holds(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// A TLS library error text, as the daemon passes it on.
+DestinationError TlsErrorOf(std::string_view error) {
+  if (Holds(error, "certificate required")) {
+    return DestinationError::kClientCertificateRequired;
+  }
+  if (Holds(error, "certificate verify failed")) {
+    return DestinationError::kUntrusted;
+  }
+  return DestinationError::kOther;
+}
+
+}  // namespace
+
+DestinationError ClassifyInternalMessage(std::string_view line) {
+  const std::string_view message = MessageOf(line);
+  const std::string_view event = EventOf(message);
+  if (event == "Syslog connection failed") {
+    const std::string_view error = ValueOf(message, "error");
+    if (Holds(error, "Connection refused")) {
+      return DestinationError::kRefused;
+    }
+    if (Holds(error, "timed out")) {
+      return DestinationError::kTimedOut;
+    }
+    return DestinationError::kOther;
+  }
+  if (event == "Certificate validation failed") {
+    return DestinationError::kUntrusted;
+  }
+  if (event == "Certificate subject does not match configured hostname") {
+    return DestinationError::kNameMismatch;
+  }
+  if (event == "SSL error while writing stream" || event == "SSL error while reading stream" ||
+      event == "SSL error while shutting down stream") {
+    return TlsErrorOf(ValueOf(message, "tls_error"));
+  }
+  if (event == "Syslog connection broken" || event == "EOF occurred while idle" ||
+      event == "I/O error occurred while writing" || event == "I/O error occurred while reading") {
+    return DestinationError::kBroken;
+  }
+  return DestinationError::kNone;
+}
+
+const char *DestinationErrorText(DestinationError error) {
+  switch (error) {
+    case DestinationError::kNone:
+      return "no error";
+    case DestinationError::kRefused:
+      return "the server refused the connection";
+    case DestinationError::kTimedOut:
+      return "the connection to the server timed out";
+    case DestinationError::kUntrusted:
+      return "the server's certificate was not accepted";
+    case DestinationError::kNameMismatch:
+      return "the server's certificate is not for the server's name";
+    case DestinationError::kClientCertificateRequired:
+      return "the server requires a client certificate";
+    case DestinationError::kBroken:
+      return "the server closed or broke the connection";
+    case DestinationError::kOther:
+      break;
+  }
+  return "the connection to the server failed";
+}
+
+bool ShowsVerifiedServer(std::string_view line) {
+  return EventOf(MessageOf(line)) == "Certificate subject matches configured hostname";
+}
+
+}  // namespace tavo::syslogng
