@@ -4,6 +4,7 @@
 # Usage:
 #   receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]
 #                         [--format bsd|ietf] [--certs CERTDIR] [--cert NAME]
+#                         [--peer-verify MODE]
 #   receiver.sh stop DIR
 #
 # start runs a syslog-ng daemon whose files (configuration, control socket,
@@ -19,6 +20,10 @@
 #   --cert       with tls: the certificate to serve, CERTDIR/NAME.pem with
 #                CERTDIR/NAME.key (default: server); "expired" serves the
 #                expired one
+#   --peer-verify  with tls: what the receiver asks of a client's
+#                certificate, optional-untrusted (default: asks, takes a
+#                client without one) or required-trusted (refuses a client
+#                without a certificate of CERTDIR/ca.pem)
 # Each message received is appended to DIR/messages as one line:
 #   HOST=<host> PROGRAM=<program> FACILITY=<facility> LEVEL=<severity> MSG=<text>
 # DIR/control is the receiver's control socket (syslog-ng-ctl --control=...).
@@ -39,7 +44,8 @@ fail() {
 
 usage() {
   fail "usage: receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]" \
-    "[--format bsd|ietf] [--certs CERTDIR] [--cert NAME] | receiver.sh stop DIR"
+    "[--format bsd|ietf] [--certs CERTDIR] [--cert NAME] [--peer-verify MODE]" \
+    "| receiver.sh stop DIR"
 }
 
 # A path written into the configuration between double quotes.
@@ -76,7 +82,7 @@ start) ;;
 *) usage ;;
 esac
 
-port='' ip=127.0.0.1 transport=tcp format=bsd certs='' cert=server
+port='' ip=127.0.0.1 transport=tcp format=bsd certs='' cert=server peer_verify=optional-untrusted
 while [ "$#" -gt 0 ]; do
   [ "$#" -ge 2 ] || usage
   case $1 in
@@ -86,6 +92,7 @@ while [ "$#" -gt 0 ]; do
   --format) format=$2 ;;
   --certs) certs=$2 ;;
   --cert) cert=$2 ;;
+  --peer-verify) peer_verify=$2 ;;
   *) usage ;;
   esac
   shift 2
@@ -99,6 +106,8 @@ fi
 case $transport in tcp | udp | tls) ;; *) fail "--transport: tcp, udp or tls" ;; esac
 case $format in bsd | ietf) ;; *) fail "--format: bsd or ietf" ;; esac
 [[ $cert =~ ^[A-Za-z0-9_-]+$ ]] || fail "--cert: a name such as server or expired"
+case $peer_verify in optional-untrusted | required-trusted) ;;
+*) fail "--peer-verify: optional-untrusted or required-trusted" ;; esac
 
 ip_protocol=
 [ "$ip" = ::1 ] && ip_protocol=' ip-protocol(6)'
@@ -109,7 +118,8 @@ if [ "$transport" = tls ]; then
   if [ ! -r "$certs/$cert.pem" ] || [ ! -r "$certs/$cert.key" ]; then
     fail "no $cert.pem and $cert.key in $certs"
   fi
-  tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\") peer-verify(optional-untrusted))"
+  tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\")"
+  tls+=" ca-file(\"$certs/ca.pem\") peer-verify($peer_verify))"
 fi
 driver=network
 [ "$format" = ietf ] && driver=syslog
