@@ -57,6 +57,8 @@ SSL_CTX *ServerContext(const std::string &certFile, const std::string &keyFile,
   }
   if (behaviour.requireClientCertificate) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  } else if (behaviour.askClientCertificate) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   }
   if (!good) {
     SSL_CTX_free(ctx);

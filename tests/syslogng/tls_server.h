@@ -27,6 +27,8 @@ struct TlsServerBehaviour {
   // Asks for a client certificate and refuses a client without one (under
   // TLS 1.3 after the client's Finished).
   bool requireClientCertificate = false;
+  // Asks for a client certificate and takes a client without one.
+  bool askClientCertificate = false;
   // The highest protocol version, e.g. TLS1_2_VERSION; 0: the library's.
   int maxVersion = 0;
   // From connection `otherFrom` on, serves this certificate and key instead.
