@@ -2,14 +2,16 @@
 // syslog-ng receiver over TLS that takes a client without a certificate and
 // one that requires a certificate (peer-verify(required-trusted)), TLS servers
 // of the tests' own that misbehave (a client certificate required under
-// TLS 1.3 and TLS 1.2, another certificate for the second connection, a
+// TLS 1.3 and TLS 1.2, and on the second connection alone, another
+// certificate for the second connection, a
 // handshake that never ends for the second connection, handshakes of 1, 1.5
 // and 2 s), a plain TCP receiver and a closed TCP port. Each case runs
 // `tavo-syslog test` of the build given (so that an older build can be
-// measured with the same servers) in both formats, --runs times, and prints
-// how many runs passed, the test messages the server received (in all, and
-// the most in one run) and the median and longest time of a run. Nothing is
-// asserted.
+// measured with the same servers) in both formats, --runs times, each run
+// against a server of its own (the misbehaviours count connections), and
+// prints how many runs passed, the test messages the servers received (in
+// all, and the most in one run) and the median and longest time of a run.
+// Nothing is asserted.
 //
 // Usage: verdict_cases_bench --tool PATH [--runs N]   (default 3 runs)
 #include <fcntl.h>
@@ -162,6 +164,8 @@ int main(int argc, char **argv) {
   clientCert13.requireClientCertificate = true;
   TlsServerBehaviour clientCert12 = clientCert13;
   clientCert12.maxVersion = TLS1_2_VERSION;
+  TlsServerBehaviour certLater;
+  certLater.requireFrom = 2;
   TlsServerBehaviour otherLater;
   otherLater.otherFrom = 2;
   otherLater.otherCertFile = certs.File("other-ca.pem");
@@ -182,6 +186,7 @@ int main(int argc, char **argv) {
       {"own tls server", true, fixture({})},
       {"client cert required, TLS 1.3", true, fixture(clientCert13)},
       {"client cert required, TLS 1.2", true, fixture(clientCert12)},
+      {"client cert required on 2nd conn.", true, fixture(certLater)},
       {"other cert on 2nd connection", true, fixture(otherLater)},
       {"handshake stalls on 2nd conn.", true, fixture(stallLater)},
       {"handshake takes 1 s", true, fixture(slow1s)},
@@ -195,12 +200,12 @@ int main(int argc, char **argv) {
               "median s", "max s");
   for (const Case &c : cases) {
     for (const char *format : {"bsd", "ietf"}) {
-      const Server server = c.make();
       int passed = 0;
       int most = 0;
+      int total = 0;
       std::vector<double> seconds;
-      int before = server.received();
       for (int run = 0; run < runs; ++run) {
+        const Server server = c.make();
         std::vector<std::string> command = {tool,     "test",       "--server",
                                             "127.0.0.1", "--port", std::to_string(server.port),
                                             "--tcp",  "--format",   format};
@@ -211,12 +216,12 @@ int main(int argc, char **argv) {
         passed += RunQuietly(command) == 0 ? 1 : 0;
         seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const int now = server.received();
-        most = std::max(most, now - before);
-        before = now;
+        const int received = server.received();
+        most = std::max(most, received);
+        total += received;
       }
       std::printf("%-38s %-5s %4d/%-2d %9d %8d %9.2f %8.2f\n", c.name, format, passed, runs,
-                  server.received(), most, Median(seconds),
+                  total, most, Median(seconds),
                   *std::max_element(seconds.begin(), seconds.end()));
       std::fflush(stdout);
     }

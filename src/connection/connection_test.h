@@ -121,9 +121,11 @@ bool WaitForControlSocket(Env &env, const TestPaths &paths);
 // Writes the one test message, then checks (TestLogStatsCheck and the
 // daemon's account, DeliveryVerdict) at once and after pauses of `env` that
 // grow from 10 ms to 100 ms, until the pauses make up 4 s. 0 at the first
-// kDelivered; -1 when the write failed (logged), at the first kFailed (logged
-// with the account's reason), or when the pauses are spent (logged only when
-// the message was written but its TLS session was never verified). One test
+// kDelivered (with TLS: at a kDelivered that still holds at the check after a
+// settle pause of 100 ms, for a refusal one round trip after the handshake);
+// -1 when the write failed (logged), at the first kFailed (logged with the
+// account's reason), or when the pauses are spent (logged only when the
+// message was written but its TLS session was never verified). One test
 // never writes a second message: a server that is slow to answer gets the
 // whole window for the first.
 int SendAndCheck(Env &env, const TestPaths &paths, const TestSettings &settings);

@@ -30,6 +30,11 @@ constexpr int kControlSocketProbes = 5;
 constexpr unsigned int kFirstCheckPause = 10000;
 constexpr unsigned int kLongestCheckPause = 100000;
 constexpr unsigned int kCheckWindow = 4000000;
+// With TLS a delivery must still hold this much later: a server that refuses
+// the session (under TLS 1.3 for want of a client certificate) does so one
+// round trip after the daemon's handshake has finished and the message has
+// gone out, and the daemon's account then says so.
+constexpr unsigned int kTlsSettlePause = 100000;
 constexpr int kStopRunFlags = 187;
 
 // Connection tests share the script, one daemon and fixed socket paths, so a
@@ -75,17 +80,26 @@ int SendAndCheck(Env &env, const TestPaths &paths, const TestSettings &settings)
   unsigned int paused = 0;
   unsigned int pause = kFirstCheckPause;
   bool sent = false;
+  bool settling = false;  // a TLS delivery was seen at the check before
   while (true) {
     sent = TestLogStatsCheck(paths) != 0;
     const SessionAccount account = ReadSessionAccount(paths.internalLog);
     switch (DeliveryVerdict(sent, tcp, tls, account)) {
       case Delivery::kDelivered:
-        return 0;
+        if (!tls || settling) {
+          return 0;
+        }
+        // One look more, after the settle pause, which the window does not
+        // count: the message is out, only a refusal can still come.
+        settling = true;
+        env.SleepMicroseconds(kTlsSettlePause);
+        continue;
       case Delivery::kFailed:
         syslog(LOG_ERR, "Test message not delivered: %s",
                syslogng::DestinationErrorText(account.error));
         return -1;
       case Delivery::kWaiting:
+        settling = false;
         break;
     }
     if (paused >= kCheckWindow) {

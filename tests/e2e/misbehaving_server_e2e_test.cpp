@@ -59,6 +59,10 @@ TEST_F(MisbehavingServerTest, OnlyADaemonSessionThatVerifiedAndWasTakenPasses) {
   otherCertLater.otherFrom = 2;
   otherCertLater.otherCertFile = Cert("other-ca.pem");
   otherCertLater.otherKeyFile = Cert("other-ca.key");
+  // Only the daemon's connection is refused for want of a client
+  // certificate: the daemon's own account must tell.
+  TlsServerBehaviour clientCertForTheDaemon;
+  clientCertForTheDaemon.requireFrom = 2;
   // A handshake that never ends for the daemon.
   TlsServerBehaviour stallsForTheDaemon;
   stallsForTheDaemon.delayFrom = 2;
@@ -75,6 +79,7 @@ TEST_F(MisbehavingServerTest, OnlyADaemonSessionThatVerifiedAndWasTakenPasses) {
       {"a plain server", {}, true},
       {"a client certificate required, TLS 1.3", clientCert13, false},
       {"a client certificate required, TLS 1.2", clientCert12, false},
+      {"a client certificate required of the daemon alone", clientCertForTheDaemon, false},
       {"another certificate for the daemon's connection", otherCertLater, false},
       {"the daemon's handshake never ends", stallsForTheDaemon, false},
       {"each handshake takes 1 s", slow1s, true},

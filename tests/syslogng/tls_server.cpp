@@ -146,6 +146,9 @@ void TlsServer::Answer(int client, int number) {
   if (ssl == nullptr) {
     return;
   }
+  if (behaviour_.requireFrom != 0 && number >= behaviour_.requireFrom) {
+    SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  }
   if (SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1) {
     // Reads what the client sends until it closes, so that a client that
     // writes after the handshake sees no reset.

@@ -29,6 +29,9 @@ struct TlsServerBehaviour {
   bool requireClientCertificate = false;
   // Asks for a client certificate and takes a client without one.
   bool askClientCertificate = false;
+  // From connection `requireFrom` on, requires a client certificate as
+  // requireClientCertificate does.
+  int requireFrom = 0;  // 0: never
   // The highest protocol version, e.g. TLS1_2_VERSION; 0: the library's.
   int maxVersion = 0;
   // From connection `otherFrom` on, serves this certificate and key instead.
