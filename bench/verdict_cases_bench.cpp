@@ -69,8 +69,9 @@ class Receiver {
  public:
   Receiver(const std::string &transport, const std::string &certs, const std::string &peerVerify)
       : port_(tavo::testing::FreePort("127.0.0.1", false)) {
-    std::vector<std::string> argv = {kSupport + "/receiver.sh", "start", dir_.Path(), "--port",
-                                     std::to_string(port_), "--transport", transport};
+    std::vector<std::string> argv = {
+        kSupport + "/receiver.sh", "start",       dir_.Path(), "--port",
+        std::to_string(port_),     "--transport", transport};
     if (transport == "tls") {
       argv.insert(argv.end(), {"--certs", certs, "--peer-verify", peerVerify});
     }
@@ -194,7 +195,9 @@ int main(int argc, char **argv) {
       {"handshake takes 2 s", true, fixture(slow2s)},
       {"syslog-ng tcp", false, receiver("tcp", "")},
       {"closed tcp port", false,
-       [] { return Server{tavo::testing::FreePort("127.0.0.1", false), [] { return 0; }, {}}; }},
+       [] {
+         return Server{tavo::testing::FreePort("127.0.0.1", false), [] { return 0; }, {}};
+       }},
   };
   std::printf("%-38s %-5s %7s %9s %8s %9s %8s\n", "case", "fmt", "passed", "received", "max/run",
               "median s", "max s");
@@ -206,9 +209,9 @@ int main(int argc, char **argv) {
       std::vector<double> seconds;
       for (int run = 0; run < runs; ++run) {
         const Server server = c.make();
-        std::vector<std::string> command = {tool,     "test",       "--server",
-                                            "127.0.0.1", "--port", std::to_string(server.port),
-                                            "--tcp",  "--format",   format};
+        std::vector<std::string> command = {tool,        "test",     "--server",
+                                            "127.0.0.1", "--port",   std::to_string(server.port),
+                                            "--tcp",     "--format", format};
         if (c.tls) {
           command.insert(command.end(), {"--tls", "--ca", certs.File("ca.pem")});
         }
@@ -220,9 +223,8 @@ int main(int argc, char **argv) {
         most = std::max(most, received);
         total += received;
       }
-      std::printf("%-38s %-5s %4d/%-2d %9d %8d %9.2f %8.2f\n", c.name, format, passed, runs,
-                  total, most, Median(seconds),
-                  *std::max_element(seconds.begin(), seconds.end()));
+      std::printf("%-38s %-5s %4d/%-2d %9d %8d %9.2f %8.2f\n", c.name, format, passed, runs, total,
+                  most, Median(seconds), *std::max_element(seconds.begin(), seconds.end()));
       std::fflush(stdout);
     }
   }

@@ -64,11 +64,12 @@ Refusal InternalLogBlock(const std::string &logFile, std::string *text) {
   if (logFile.empty() || logFile.front() != '/' || ConfigString(logFile, &file)) {
     return "the internal log path cannot be written";
   }
-  *text = "source s_tavo_internal { internal(); };\n"
-          "destination d_tavo_internal {\n  file(" +
-          file +
-          " template(\"${ISODATE} ${LEVEL} ${MSG}\\n\") flush-lines(1) perm(0600));\n};\n"
-          "log { source(s_tavo_internal); destination(d_tavo_internal); };\n";
+  *text =
+      "source s_tavo_internal { internal(); };\n"
+      "destination d_tavo_internal {\n  file(" +
+      file +
+      " template(\"${ISODATE} ${LEVEL} ${MSG}\\n\") flush-lines(1) perm(0600));\n};\n"
+      "log { source(s_tavo_internal); destination(d_tavo_internal); };\n";
   return std::nullopt;
 }
 

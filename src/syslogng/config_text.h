@@ -46,7 +46,8 @@ Refusal DestinationBlock(const std::string &name, const DestinationSettings &set
 // syslogng/internal_log.h), written at once, the file mode 0600:
 //   source s_tavo_internal { internal(); };
 //   destination d_tavo_internal {
-//     file("/run/x/internal.log" template("${ISODATE} ${LEVEL} ${MSG}\n") flush-lines(1) perm(0600));
+//     file("/run/x/internal.log" template("${ISODATE} ${LEVEL} ${MSG}\n") flush-lines(1)
+//     perm(0600));
 //   };
 //   log { source(s_tavo_internal); destination(d_tavo_internal); };
 // A path that is not absolute or holds a control byte is refused ("the

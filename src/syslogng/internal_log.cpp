@@ -22,9 +22,7 @@ std::string_view MessageOf(std::string_view line) {
 }
 
 // The event of a message: its text before the first ';'.
-std::string_view EventOf(std::string_view message) {
-  return message.substr(0, message.find(';'));
-}
+std::string_view EventOf(std::string_view message) { return message.substr(0, message.find(';')); }
 
 // The value of `key` in a message ("key='value'"), or nothing. The value ends
 // at the next "', " or at the end of the message, so a quote inside a value

@@ -140,8 +140,8 @@ void TlsServer::Answer(int client, int number) {
   const timeval bound{2, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-  SSL_CTX *ctx = behaviour_.otherFrom != 0 && number >= behaviour_.otherFrom ? otherCtx_.get()
-                                                                             : ctx_.get();
+  SSL_CTX *ctx =
+      behaviour_.otherFrom != 0 && number >= behaviour_.otherFrom ? otherCtx_.get() : ctx_.get();
   SSL *ssl = SSL_new(ctx);
   if (ssl == nullptr) {
     return;

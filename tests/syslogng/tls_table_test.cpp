@@ -173,7 +173,9 @@ TEST_F(TlsTableTest, AServerThatRequiresAClientCertificateFails) {
        "the server asked for a client certificate and accepted the connection without one"},
       {"asked for, not required, TLS 1.2", asks12, syslogng::TlsOutcome::kVerified,
        "the server asked for a client certificate and accepted the connection without one"},
-      {"not asked for", {}, syslogng::TlsOutcome::kVerified,
+      {"not asked for",
+       {},
+       syslogng::TlsOutcome::kVerified,
        "the server does not ask for a client certificate"},
   };
   for (const auto &c : cases) {
@@ -197,12 +199,12 @@ TEST_F(TlsTableTest, AServerThatRequiresAClientCertificateFails) {
                                     "without one\n"
                                   : "");
     if (refused) {
-      const ToolResult explain = RunTool({"explain", "--server", "localhost", "--port",
-                                          std::to_string(server.Port()), "--tls", "--ca",
-                                          Cert("ca")});
+      const ToolResult explain =
+          RunTool({"explain", "--server", "localhost", "--port", std::to_string(server.Port()),
+                   "--tls", "--ca", Cert("ca")});
       EXPECT_TRUE(Holds(explain.out, "5. TLS handshake: passed\n")) << explain.out;
-      EXPECT_TRUE(Holds(explain.out, "6. client certificate: FAILED\n   " +
-                                         std::string(c.clientLine) + "\n"))
+      EXPECT_TRUE(Holds(explain.out,
+                        "6. client certificate: FAILED\n   " + std::string(c.clientLine) + "\n"))
           << explain.out;
       EXPECT_TRUE(Holds(explain.out, "not run: 7. connection test\n")) << explain.out;
     }

@@ -44,8 +44,7 @@ TEST(DeliveryVerdict, TheAccountDecidesOverTcpOnly) {
        Delivery::kFailed},
       {"udp, written, an error in the account", true, false, false, DestinationError::kRefused,
        false, Delivery::kDelivered},
-      {"udp, not written", false, false, false, DestinationError::kNone, false,
-       Delivery::kWaiting},
+      {"udp, not written", false, false, false, DestinationError::kNone, false, Delivery::kWaiting},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,8 +15,8 @@
 
 #include "connection/connection_test.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
 #include "support/record_fields.h"
+#include "support/temp_dir.h"
 #include "support/unix_socket.h"
 #include "tavosyslogclient.h"
 #include "unit/fake_platform.h"

@@ -30,7 +30,8 @@ int TestConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
       variable("SYSLOGNG_CLIENT_CA_FILE_PATH"), variable("SYSLOGNG_CLIENT_FORMAT"),
       variable("SYSLOGNG_CLIENT_IPTYPE")};
   std::string text;
-  if (const syslogng::Refusal refused = syslogng::TestDaemonConfig(settings, *socket, options.Get("internal-log").value_or(""), &text)) {
+  if (const syslogng::Refusal refused = syslogng::TestDaemonConfig(
+          settings, *socket, options.Get("internal-log").value_or(""), &text)) {
     return Failure(io, *refused);
   }
   io.out << text << std::flush;

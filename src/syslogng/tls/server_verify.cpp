@@ -28,12 +28,14 @@ constexpr std::chrono::milliseconds kAnswerBound{1500};
 
 // What the callbacks of one handshake saw; SSL ex data 0 points to it.
 struct Watch {
-  long firstError = X509_V_OK;         // the first verification error
+  long firstError = X509_V_OK;        // the first verification error
   bool certificateRequested = false;  // the server asked for a client certificate
   bool ticketSeen = false;            // the server sent a session ticket
 };
 
-Watch *WatchOf(SSL *ssl) { return ssl != nullptr ? static_cast<Watch *>(SSL_get_ex_data(ssl, 0)) : nullptr; }
+Watch *WatchOf(SSL *ssl) {
+  return ssl != nullptr ? static_cast<Watch *>(SSL_get_ex_data(ssl, 0)) : nullptr;
+}
 
 bool IsAddressLiteral(const std::string &server) {
   std::array<unsigned char, sizeof(in6_addr)> buffer{};
@@ -285,12 +287,13 @@ std::string RefusalText() {
 // What explain says about a server that refused the connection without a
 // client certificate.
 std::vector<std::string> ClientCertificateAdvice(const std::string &refusal) {
-  return {"the server requires a client certificate: it asked for one and refused the "
-          "connection without it" +
-              (refusal.empty() ? std::string() : " (" + refusal + ")"),
-          "the connection test and the client job send no client certificate: let the server "
-          "accept clients without one (for a syslog-ng server: peer-verify(optional-untrusted) "
-          "or optional-trusted)"};
+  return {
+      "the server requires a client certificate: it asked for one and refused the "
+      "connection without it" +
+          (refusal.empty() ? std::string() : " (" + refusal + ")"),
+      "the connection test and the client job send no client certificate: let the server "
+      "accept clients without one (for a syslog-ng server: peer-verify(optional-untrusted) "
+      "or optional-trusted)"};
 }
 
 // The reason a handshake failed without a verification error.
@@ -346,11 +349,11 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
     }
   }
   const std::string verifiedLine =
-      peerCert == nullptr ? std::string()
-                          : std::string("verified handshake (") + SSL_get_version(ssl.get()) +
-                                "): the server's certificate " +
-                                NameText(X509_get_subject_name(peerCert)) +
-                                " is signed by the CA file's CA and is for '" + peer + "'";
+      peerCert == nullptr
+          ? std::string()
+          : std::string("verified handshake (") + SSL_get_version(ssl.get()) +
+                "): the server's certificate " + NameText(X509_get_subject_name(peerCert)) +
+                " is signed by the CA file's CA and is for '" + peer + "'";
   if (clientRefused) {
     out.outcome = TlsOutcome::kClientCertificateRequired;
     out.reason = "the server requires a client certificate";
