@@ -119,7 +119,10 @@ if [ "$transport" = tls ]; then
     fail "no $cert.pem and $cert.key in $certs"
   fi
   tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\")"
-  tls+=" ca-file(\"$certs/ca.pem\") peer-verify($peer_verify))"
+  # A CA file only where client certificates are verified: with one, the
+  # receiver sends its CA along in its chain.
+  [ "$peer_verify" = optional-untrusted ] || tls+=" ca-file(\"$certs/ca.pem\")"
+  tls+=" peer-verify($peer_verify))"
 fi
 driver=network
 [ "$format" = ietf ] && driver=syslog
