@@ -103,6 +103,7 @@ struct Case {
 // it could not run.
 int RunQuietly(const std::vector<std::string> &argv) {
   std::vector<char *> args;
+  args.reserve(argv.size() + 1);
   for (const std::string &arg : argv) {
     args.push_back(const_cast<char *>(arg.c_str()));
   }
@@ -136,7 +137,7 @@ int main(int argc, char **argv) {
     if (option == "--tool") {
       tool = argv[i + 1];
     } else if (option == "--runs") {
-      runs = std::max(1, std::atoi(argv[i + 1]));
+      runs = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     }
   }
   if (tool.empty() || argc % 2 == 0) {

@@ -112,7 +112,7 @@ int SendAndCheck(Env &env, const TestPaths &paths, const TestSettings &settings)
   if (sent && tls) {
     syslog(LOG_ERR, "Test message not delivered: the daemon did not verify the server in time");
   }
-  return -1;  // nothing sent within the window; not logged
+  return -1;  // the window is spent; logged above only for an unverified TLS session
 }
 
 // Stops the daemon. The control socket is removed only after a stop that

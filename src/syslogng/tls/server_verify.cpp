@@ -363,7 +363,7 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
     out.outcome = TlsOutcome::kVerified;
     out.reason = "verified";
     out.lines.push_back(verifiedLine);
-    out.clientCertificateLines.push_back(
+    out.clientCertificateLines.emplace_back(
         watch.certificateRequested
             ? "the server asked for a client certificate and accepted the connection without one"
             : "the server does not ask for a client certificate");
