@@ -1,9 +1,11 @@
 // The connection test against its floor: what a test cannot go below with
 // the daemon it runs. The floor starts its own syslog-ng directly with the
-// configuration the test script writes (the helper's test-config), makes the
-// library's fixed pause, writes one message into the daemon's input socket and
-// queries syslog-ng-ctl stats once (five times each for a port nobody listens
-// on, as the test does), and ends the daemon with SIGKILL. The whole test is
+// configuration the test script writes (the helper's test-config, with the
+// daemon's own account into a file, and the daemon verbose, as the script
+// runs it), makes the library's fixed pause, writes one message into the
+// daemon's input socket, queries syslog-ng-ctl stats and reads the account
+// once (for a port nobody listens on the account tells the refusal at the
+// first look, as the test sees it), and ends the daemon with SIGKILL. The whole test is
 // SendTestLogMsg through the private root's test script. The two run
 // interleaved, a pair at a time, for a loopback TCP receiver and for a closed
 // loopback port; the figures are the medians and their ratio. Nothing is
@@ -47,10 +49,8 @@ const std::string kHelper = TAVO_SYSLOGNG_HELPER;
 const std::string kSyslogNg = TAVO_SYSLOG_NG;
 const std::string kSyslogNgCtl = TAVO_SYSLOG_NG_CTL;
 
-// The library's pause after the start, and its attempts for a server that is
-// never reached.
+// The library's pause after the start.
 constexpr useconds_t kPauseMicroseconds = 500000;
-constexpr int kUnreachableAttempts = 5;
 
 double MillisecondsSince(Clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
@@ -115,37 +115,37 @@ class FloorDaemon {
     paths_.inputSocket = dir_.File("input");
     paths_.controlSocket = dir_.File("control");
     paths_.syslogNgCtl = kSyslogNgCtl;
+    paths_.internalLog = dir_.File("internal.log");
     SetTestVariables(port);
-    configured_ = Spawn({kHelper, "test-config", "--input-socket", paths_.inputSocket},
+    configured_ = Spawn({kHelper, "test-config", "--input-socket", paths_.inputSocket,
+                         "--internal-log", paths_.internalLog},
                         dir_.File("syslog-ng.conf")) == 0;
     UnsetTestVariables();
   }
 
   [[nodiscard]] bool Configured() const { return configured_; }
 
-  // One floor run: start, pause, the write-and-stats attempts, SIGKILL. The
-  // milliseconds it took, or a negative value when a step failed.
-  double Run(int attempts) {
+  // One floor run: start, pause, one write, one stats query and one read of
+  // the account, SIGKILL. The milliseconds it took, or a negative value when
+  // a step failed.
+  double Run() {
     const Clock::time_point begin = Clock::now();
-    if (Spawn({kSyslogNg, "--process-mode=background", "--cfgfile=" + dir_.File("syslog-ng.conf"),
-               "--control=" + paths_.controlSocket, "--pidfile=" + dir_.File("pid"),
-               "--persist-file=" + dir_.File("persist")},
+    if (Spawn({kSyslogNg, "--process-mode=background", "--verbose",
+               "--cfgfile=" + dir_.File("syslog-ng.conf"), "--control=" + paths_.controlSocket,
+               "--pidfile=" + dir_.File("pid"), "--persist-file=" + dir_.File("persist")},
               dir_.File("syslog-ng.log")) != 0) {
       return -1;
     }
     usleep(kPauseMicroseconds);
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-      if (tavo::TestLogMsgWrite(env_, paths_, 0) < 0) {
-        break;
-      }
-      if (tavo::TestLogStatsCheck(paths_) != 0) {
-        break;
-      }
+    if (tavo::TestLogMsgWrite(env_, paths_, 0) == 0) {
+      static_cast<void>(tavo::TestLogStatsCheck(paths_));
+      static_cast<void>(tavo::ReadSessionAccount(paths_.internalLog));
     }
     const bool killed = Kill();
     const double elapsed = MillisecondsSince(begin);
     unlink(paths_.inputSocket.c_str());
     unlink(paths_.controlSocket.c_str());
+    unlink(paths_.internalLog.c_str());
     return killed ? elapsed : -1;
   }
 
@@ -222,7 +222,7 @@ struct Figures {
 
 // `pairs` interleaved pairs, the order within a pair alternating so that
 // neither side always runs on a machine just warmed by the other.
-Figures RunPairs(int port, int attempts, int pairs) {
+Figures RunPairs(int port, int pairs) {
   Figures figures;
   FloorDaemon floor(port);
   if (!floor.Configured()) {
@@ -235,7 +235,7 @@ Figures RunPairs(int port, int attempts, int pairs) {
   for (int pair = 0; pair < pairs; ++pair) {
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (pair % 2 == 0)) {
-        const double elapsed = floor.Run(attempts);
+        const double elapsed = floor.Run();
         if (elapsed >= 0) {
           figures.floor.push_back(elapsed);
         }
@@ -310,9 +310,7 @@ int main(int argc, char **argv) {
   const struct {
     const char *name;
     int port;
-    int attempts;
-  } cases[] = {{"tcp reachable", reachable, 1},
-               {"tcp unreachable", unreachable, kUnreachableAttempts}};
+  } cases[] = {{"tcp reachable", reachable}, {"tcp unreachable", unreachable}};
   std::vector<int> extras = {0};
   if (idle > 0) {
     extras.push_back(idle);
@@ -320,7 +318,7 @@ int main(int argc, char **argv) {
   for (const int extra : extras) {
     const IdleProcesses idlers(extra);
     for (const auto &each : cases) {
-      PrintRow(each.name, idlers.Count(), RunPairs(each.port, each.attempts, pairs));
+      PrintRow(each.name, idlers.Count(), RunPairs(each.port, pairs));
     }
   }
   std::printf("load average after: %s\n", LoadAverage().c_str());

@@ -48,11 +48,12 @@ void TimedPhases(benchmark::State &state, int port) {
   double passed = 0;
   for (auto _ : state) {
     const Clock::time_point begin = Clock::now();
-    const bool started = tavo::TestDaemonStart(env, paths, {"127.0.0.1", port, 0, 0, "", 0}) == 0;
+    const tavo::TestSettings settings{"127.0.0.1", port, 0, 0, "", 0};
+    const bool started = tavo::TestDaemonStart(env, paths, settings) == 0;
     const Clock::time_point afterStart = Clock::now();
     const bool ready = started && tavo::WaitForControlSocket(env, paths);
     const Clock::time_point afterWait = Clock::now();
-    const int result = ready ? tavo::SendAndCheck(env, paths, 0) : -1;
+    const int result = ready ? tavo::SendAndCheck(env, paths, settings) : -1;
     const Clock::time_point afterAttempts = Clock::now();
     tavo::StopTestDaemon(paths);
     const Clock::time_point end = Clock::now();

@@ -69,6 +69,10 @@ foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET CLIENT_LOG_SOCKET)
   endif()
 endforeach()
 
+# The test daemon's own messages, which the test script has it write and the
+# library reads: a fixed name in its runtime directory.
+set(TAVO_ROOTED_TEST_INTERNAL_LOG "${TAVO_ROOTED_TEST_RUNTIME_DIR}/internal.log")
+
 # The client job's control socket is a fixed name in its runtime directory.
 set(TAVO_ROOTED_CLIENT_CONTROL_SOCKET "${TAVO_ROOTED_CLIENT_RUNTIME_DIR}/syslog-ng.ctl")
 string(LENGTH "${TAVO_ROOTED_CLIENT_CONTROL_SOCKET}" length)

@@ -399,7 +399,7 @@ Refusal Configure(const Values &values, const Choices &choices, std::string *tex
   return tavo::syslogng::TestDaemonConfig(
       {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,
        choices.ipType},
-      "/run/tavo-fuzz/in.sock", text);
+      "/run/tavo-fuzz/in.sock", "/run/tavo-fuzz/internal.log", text);
 }
 
 void FuzzOne(Workspace &workspace, const Values &values, Choices choices, MadeFile &caFile) {

@@ -103,12 +103,14 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
 
   // Tests the record's server, port, transport, TLS, CA path and format end
   // to end, without the client service and without the settings file: starts
-  // a private syslog-ng test daemon through the test script, writes a test
+  // a private syslog-ng test daemon through the test script, writes one test
   // message into it and asks the daemon whether its remote destination sent
-  // the message, then stops the daemon. Returns 0 when it was sent, -1
-  // otherwise, with the reason logged. Blocks for the whole test (a few
-  // seconds); a second test, in this process or another, waits for the first.
-  // Over UDP "sent" is all that can be known. Changes no field.
+  // the message on a session that held (with TLS: one the daemon verified
+  // itself; a server that requires a client certificate fails), then stops
+  // the daemon. Returns 0 when it was sent, -1 otherwise, with the reason
+  // logged. Blocks for the whole test (a few seconds); a second test, in this
+  // process or another, waits for the first. Over UDP "sent" is all that can
+  // be known. Changes no field.
   //
   // The test script takes the settings from the environment, so while it
   // starts the test changes this process's environment: it sets

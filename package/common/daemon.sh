@@ -318,15 +318,16 @@ daemon_arguments() {
     "--pidfile=${daemon_arguments_files[pid]}" "--persist-file=${daemon_arguments_files[persist]}")
 }
 
-# daemon_launch EXE LAYOUT CONTROL_SOCKET: starts EXE in the background
-# (daemon_start) with the files of LAYOUT and the control socket. 0 once its
-# pid file names a daemon of ours; otherwise the daemon's own messages on
-# stderr and 1 with daemon_error set.
+# daemon_launch EXE LAYOUT CONTROL_SOCKET [ARGUMENT...]: starts EXE in the
+# background (daemon_start) with the files of LAYOUT, the control socket and
+# the further ARGUMENTs. 0 once its pid file names a daemon of ours; otherwise
+# the daemon's own messages on stderr and 1 with daemon_error set.
 daemon_launch() {
   local exe=$1 pid=''
   local -a arguments
   local -n daemon_launch_files=$2
   daemon_arguments arguments "$2" "$3"
+  arguments+=("${@:4}")
   if ! daemon_start "$exe" "${daemon_launch_files[log]}" "${arguments[@]}"; then
     daemon_show_log "${daemon_launch_files[log]}"
     daemon_error="syslog-ng did not start (configuration ${daemon_launch_files[config]})"

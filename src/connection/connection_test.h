@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "syslogng/internal_log.h"
 #include "tavo_env.h"
 
 namespace tavo {
@@ -38,6 +39,9 @@ struct TestPaths {
   std::string controlSocket;  // the daemon's control socket
   std::string syslogNgCtl;    // the statistics are read with this program
   std::string lock;           // held for the whole test
+  // The daemon's own messages, as the test script has it write them
+  // (syslogng/internal_log.h); empty: there is no such account.
+  std::string internalLog;
 };
 
 // This build's fixed paths (system_test_paths.cpp).
@@ -73,22 +77,65 @@ int TestLogStatsCheck(const TestPaths &paths);
 // 0 otherwise.
 int ReadDeliveryStats(std::FILE *stats);
 
+// What the daemon's own account says so far about its session with the
+// server.
+struct SessionAccount {
+  bool read = false;  // the file was there, a regular file of root or of ours
+  // The first error it reports, in the order of the file.
+  syslogng::DestinationError error = syslogng::DestinationError::kNone;
+  bool serverVerified = false;  // it verified the server's certificate
+};
+
+// Reads the account at `path` whole (up to 1 MiB). A path that is missing, a
+// link, not a regular file, or owned by neither root nor the effective user
+// gives an account that was not read.
+SessionAccount ReadSessionAccount(const std::string &path);
+
+enum class Delivery {
+  kDelivered,  // the test message went out on a session that is good
+  kWaiting,    // not yet: look again
+  kFailed      // it cannot go out in this test (the account's error says why)
+};
+
+// What counts as delivered. `sent` is TestLogStatsCheck's answer (routed to
+// the destination and written by its driver). Over UDP that is all there is.
+// Over TCP an error in the daemon's account fails the test at once, also
+// after a write (a server that closed or refused the session, e.g. for want
+// of a client certificate, took nothing), and with TLS the account must also
+// show that the daemon verified the server on its own session: its bsd
+// driver counts a message as written before its handshake, which may still
+// fail or never end.
+//   sent, tcp, no TLS, nothing reported           -> kDelivered
+//   not sent, tcp, "connection refused"           -> kFailed
+//   sent, TLS, server verified                    -> kDelivered
+//   sent, TLS, not (yet) verified                 -> kWaiting
+//   sent, TLS, verified, then "connection broken" -> kFailed
+//   sent, udp, whatever the account says          -> kDelivered
+Delivery DeliveryVerdict(bool sent, bool tcp, bool tls, const SessionAccount &account);
+
 // The driver's steps after the start:
 // Sleeps 500000 microseconds, then probes for the control socket up to five
 // times, sleeping as long after each failed probe. True as soon as a socket is
 // there (a file that is no socket does not count). The pauses are `env`'s.
 bool WaitForControlSocket(Env &env, const TestPaths &paths);
-// Up to five attempts of one message and one check, without pauses between
-// them. 0 at the first positive check; -1 when a write failed (logged) or no
-// check was positive (not logged).
-int SendAndCheck(Env &env, const TestPaths &paths, int format);
+// Writes the one test message, then checks (TestLogStatsCheck and the
+// daemon's account, DeliveryVerdict) at once and after pauses of `env` that
+// grow from 10 ms to 100 ms, until the pauses make up 4 s. 0 at the first
+// kDelivered (with TLS: at a kDelivered that still holds at the check after a
+// settle pause of 100 ms, for a refusal one round trip after the handshake);
+// -1 when the write failed (logged), at the first kFailed (logged with the
+// account's reason), or when the pauses are spent (logged only when the
+// message was written but its TLS session was never verified). One test
+// never writes a second message: a server that is slow to answer gets the
+// whole window for the first.
+int SendAndCheck(Env &env, const TestPaths &paths, const TestSettings &settings);
 // Runs the test script with "stop"; removes the control socket only when the
 // run did not fail, and logs a failed one.
 void StopTestDaemon(const TestPaths &paths);
 
 // The whole test of SendTestLogMsg, under the test lock: start, wait for the
-// control socket, up to five write-and-check attempts, stop. 0 when a check
-// was positive, -1 otherwise.
+// control socket, one write and its checks (SendAndCheck), stop. 0 when the
+// message was delivered, -1 otherwise.
 int RunConnectionTest(Env &env, const TestPaths &paths, const TestSettings &settings);
 
 }  // namespace tavo

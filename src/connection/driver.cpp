@@ -1,11 +1,13 @@
 // The connection test driver: start the test daemon, wait for its control
-// socket, write and check up to five times, and always stop the daemon again.
+// socket, write the test message once and check over a bounded window, and
+// always stop the daemon again.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -21,7 +23,18 @@ namespace {
 
 constexpr unsigned int kPauseMicroseconds = 500000;
 constexpr int kControlSocketProbes = 5;
-constexpr int kSendAttempts = 5;
+// The checks after the write: the first at once, then after pauses that grow
+// from the first to the longest, until they make up the window. A server
+// whose TLS handshake takes 2 s still gets its message through with room to
+// spare; a refused connection ends the checks at the first one.
+constexpr unsigned int kFirstCheckPause = 10000;
+constexpr unsigned int kLongestCheckPause = 100000;
+constexpr unsigned int kCheckWindow = 4000000;
+// With TLS a delivery must still hold this much later: a server that refuses
+// the session (under TLS 1.3 for want of a client certificate) does so one
+// round trip after the daemon's handshake has finished and the message has
+// gone out, and the daemon's account then says so.
+constexpr unsigned int kTlsSettlePause = 100000;
 constexpr int kStopRunFlags = 187;
 
 // Connection tests share the script, one daemon and fixed socket paths, so a
@@ -57,17 +70,49 @@ bool WaitForControlSocket(Env &env, const TestPaths &paths) {
   return false;
 }
 
-int SendAndCheck(Env &env, const TestPaths &paths, int format) {
-  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-    if (TestLogMsgWrite(env, paths, format) < 0) {
-      syslog(LOG_ERR, "Fail to send test log message");
-      return -1;
-    }
-    if (TestLogStatsCheck(paths) != 0) {
-      return 0;
-    }
+int SendAndCheck(Env &env, const TestPaths &paths, const TestSettings &settings) {
+  if (TestLogMsgWrite(env, paths, settings.format) < 0) {
+    syslog(LOG_ERR, "Fail to send test log message");
+    return -1;
   }
-  return -1;  // nothing sent after five attempts; not logged
+  const bool tcp = settings.transMode == 0;
+  const bool tls = tcp && settings.ssl == 1;
+  unsigned int paused = 0;
+  unsigned int pause = kFirstCheckPause;
+  bool sent = false;
+  bool settling = false;  // a TLS delivery was seen at the check before
+  while (true) {
+    sent = TestLogStatsCheck(paths) != 0;
+    const SessionAccount account = ReadSessionAccount(paths.internalLog);
+    switch (DeliveryVerdict(sent, tcp, tls, account)) {
+      case Delivery::kDelivered:
+        if (!tls || settling) {
+          return 0;
+        }
+        // One look more, after the settle pause, which the window does not
+        // count: the message is out, only a refusal can still come.
+        settling = true;
+        env.SleepMicroseconds(kTlsSettlePause);
+        continue;
+      case Delivery::kFailed:
+        syslog(LOG_ERR, "Test message not delivered: %s",
+               syslogng::DestinationErrorText(account.error));
+        return -1;
+      case Delivery::kWaiting:
+        settling = false;
+        break;
+    }
+    if (paused >= kCheckWindow) {
+      break;
+    }
+    env.SleepMicroseconds(pause);
+    paused += pause;
+    pause = std::min(pause * 2, kLongestCheckPause);
+  }
+  if (sent && tls) {
+    syslog(LOG_ERR, "Test message not delivered: the daemon did not verify the server in time");
+  }
+  return -1;  // the window is spent; logged above only for an unverified TLS session
 }
 
 // Stops the daemon. The control socket is removed only after a stop that
@@ -92,7 +137,7 @@ int RunConnectionTest(Env &env, const TestPaths &paths, const TestSettings &sett
   } else if (!WaitForControlSocket(env, paths)) {
     syslog(LOG_ERR, "Timeout when sending syslog testing log");
   } else {
-    result = SendAndCheck(env, paths, settings.format);
+    result = SendAndCheck(env, paths, settings);
   }
   // The stop runs on every path once the start has returned, also after a
   // failed start, and never changes the result.

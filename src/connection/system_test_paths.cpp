@@ -6,8 +6,8 @@
 namespace tavo {
 
 TestPaths SystemTestPaths() {
-  return {kTestScriptPath, kTestInputSocketPath, kTestControlSocketPath, kSyslogNgCtlPath,
-          kTestLockPath};
+  return {kTestScriptPath,  kTestInputSocketPath, kTestControlSocketPath,
+          kSyslogNgCtlPath, kTestLockPath,        kTestInternalLogPath};
 }
 
 }  // namespace tavo

@@ -78,6 +78,29 @@ Refusal DestinationBlockWith(const std::string &name, const DestinationSettings 
   return std::nullopt;
 }
 
+// The path of a file for the daemon's own messages, quoted for the
+// configuration: absolute, and without a '$', which a file() path would
+// expand.
+Refusal QuotedLogPath(const std::string &logFile, std::string *quoted) {
+  if (logFile.empty() || logFile.front() != '/' || logFile.find('$') != std::string::npos ||
+      ConfigString(logFile, quoted)) {
+    return "the internal log path cannot be written";
+  }
+  return std::nullopt;
+}
+
+// The statements that route the daemon's internal() messages, through
+// `filter` (a filter f_tavo_internal, or nothing), into file(`fileOptions`),
+// one line a message: "TIME LEVEL MESSAGE" (syslogng/internal_log.h).
+std::string InternalLogStatements(const std::string &filter, const std::string &fileOptions) {
+  const bool filtered = !filter.empty();
+  return "source s_tavo_internal { internal(); };\n" + filter +
+         "destination d_tavo_internal {\n  file(" + fileOptions +
+         "\n    template(\"${R_UNIXTIME} ${LEVEL} ${MSG}\\n\"));\n};\n" +
+         "log { source(s_tavo_internal); " + (filtered ? "filter(f_tavo_internal); " : "") +
+         "destination(d_tavo_internal); };\n";
+}
+
 }  // namespace
 
 Refusal DestinationBlock(const std::string &name, const DestinationSettings &settings,
@@ -85,8 +108,17 @@ Refusal DestinationBlock(const std::string &name, const DestinationSettings &set
   return DestinationBlockWith(name, settings, timeReopen, "", text);
 }
 
+Refusal InternalLogBlock(const std::string &logFile, std::string *text) {
+  std::string quoted;
+  if (Refusal refused = QuotedLogPath(logFile, &quoted)) {
+    return refused;
+  }
+  *text = InternalLogStatements("", quoted + " flush-lines(1) perm(0600)");
+  return std::nullopt;
+}
+
 Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string &inputSocket,
-                         std::string *text) {
+                         const std::string &internalLog, std::string *text) {
   std::string destination;
   if (Refusal refused =
           DestinationBlock(kTestDestination, settings, kTestTimeReopen, &destination)) {
@@ -96,13 +128,19 @@ Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string 
   if (ConfigString(inputSocket, &socket)) {
     return "the input socket path cannot be written";
   }
+  std::string account;
+  if (!internalLog.empty()) {
+    if (Refusal refused = InternalLogBlock(internalLog, &account)) {
+      return refused;
+    }
+  }
   const char *flags =
       settings.format == "ietf" ? "flags(syslog-protocol)" : "flags(expect-hostname)";
   *text = std::string("@version: 3.38\n") +
           "# Written by syslog_test.sh start; rewritten at each start.\n" + kOptions +
           "source s_tavo_test { unix-stream(" + socket + " " + flags +
           " keep-hostname(yes) perm(0600)); };\n" + destination +
-          "log { source(s_tavo_test); destination(d_tavo_internet); };\n";
+          "log { source(s_tavo_test); destination(d_tavo_internet); };\n" + account;
   return std::nullopt;
 }
 
@@ -166,23 +204,18 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
   return std::nullopt;
 }
 
-Refusal InternalLogBlock(const std::string &logFile, std::string *text) {
+Refusal TurningInternalLogBlock(const std::string &logFile, std::string *text) {
   std::string quoted;
-  if (logFile.empty() || logFile.front() != '/' || logFile.find('$') != std::string::npos ||
-      ConfigString(logFile, &quoted)) {
-    return "the internal log path cannot be written";
+  if (Refusal refused = QuotedLogPath(logFile, &quoted)) {
+    return refused;
   }
   // The quoted path without its closing quote, so that the slot's template
   // follows inside the string.
   quoted.pop_back();
-  *text = std::string("source s_tavo_internal { internal(); };\n") +
-          "filter f_tavo_internal { message(\"^(Syslog connection|Certificate|SSL error|I/O "
-          "error|EOF occurred|POLLERR occurred|POLLHUP occurred|syslog-ng starting up)\"); };\n" +
-          "destination d_tavo_internal {\n  file(" + quoted +
-          ".$(% $(/ ${R_UNIXTIME} 10) 2)\" overwrite-if-older(9) time-reap(1)\n" +
-          "    template(\"${R_UNIXTIME} ${MSG}\\n\"));\n};\n" +
-          "log { source(s_tavo_internal); filter(f_tavo_internal); "
-          "destination(d_tavo_internal); };\n";
+  *text = InternalLogStatements(
+      "filter f_tavo_internal { message(\"^(Syslog connection|Certificate|SSL error|I/O "
+      "error|EOF occurred|POLLERR occurred|POLLHUP occurred|syslog-ng starting up)\"); };\n",
+      quoted + ".$(% $(/ ${R_UNIXTIME} 10) 2)\" overwrite-if-older(9) time-reap(1)");
   return std::nullopt;
 }
 

@@ -41,13 +41,29 @@ inline constexpr int kTestTimeReopen = 1;
 Refusal DestinationBlock(const std::string &name, const DestinationSettings &settings,
                          std::optional<int> timeReopen, std::string *text);
 
+// The daemon's own messages (its internal() source, every level it emits)
+// into the file `logFile`, one a line: "UNIXTIME LEVEL MESSAGE" (see
+// syslogng/internal_log.h), written at once, the file mode 0600:
+//   source s_tavo_internal { internal(); };
+//   destination d_tavo_internal {
+//     file("/run/x/internal.log" flush-lines(1) perm(0600)
+//       template("${R_UNIXTIME} ${LEVEL} ${MSG}\n"));
+//   };
+//   log { source(s_tavo_internal); destination(d_tavo_internal); };
+// A path that is not absolute or holds a '$' or a control byte is refused
+// ("the internal log path cannot be written") and `text` is left as it was.
+Refusal InternalLogBlock(const std::string &logFile, std::string *text);
+
 // The whole configuration of the connection test's daemon: a unix-stream
 // source at `inputSocket` that reads lines of the settings' format, the
 // destination kTestDestination with time-reopen kTestTimeReopen, and the log
-// path between them. On a refusal (of a setting, or a socket path that holds
-// a control byte) `text` is left as it was.
+// path between them; then, unless `internalLog` is empty, the daemon's own
+// account into `internalLog` (InternalLogBlock), from which the connection
+// test learns whether the daemon verified its server. On a refusal (of a
+// setting, a socket path that holds a control byte, or the internal log
+// path) `text` is left as it was.
 Refusal TestDaemonConfig(const DestinationSettings &settings, const std::string &inputSocket,
-                         std::string *text);
+                         const std::string &internalLog, std::string *text);
 
 // Seconds before the client job connects again after its server was away or
 // refused: the job forwards again at most this long after the server's
@@ -122,13 +138,13 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
 
 // The statements that route syslog-ng's own messages about connections and
 // TLS (internal(), filtered to those) into the files `logFile`.0 and
-// `logFile`.1, one line a message: "UNIXTIME MESSAGE" (see
+// `logFile`.1, one line a message: "UNIXTIME LEVEL MESSAGE" (see
 // syslogng/internal_log.h). The two take turns every 10 seconds, and each
 // begins anew when it is older than 9 seconds, so that the two hold at most
 // the last 20 seconds in which messages came; the latest message stays until
-// a newer one comes. Refused for a path that is not absolute, or holds a '$'
-// or a control byte. On a refusal `text` is left as it was.
-Refusal InternalLogBlock(const std::string &logFile, std::string *text);
+// a newer one comes. Refused as InternalLogBlock refuses. On a refusal `text`
+// is left as it was.
+Refusal TurningInternalLogBlock(const std::string &logFile, std::string *text);
 
 }  // namespace tavo::syslogng
 

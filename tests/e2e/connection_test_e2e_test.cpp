@@ -118,7 +118,8 @@ class ConnectionTestEndToEnd : public ::testing::Test {
 
   // Starts the receiver; returns its port.
   int StartReceiver(const std::string &ip, Transport transport, int format,
-                    const std::string &cert = "server") {
+                    const std::string &cert = "server",
+                    const std::string &peerVerify = "optional-untrusted") {
     const int port = FreePort(ip, transport == kUdp);
     std::vector<std::string> argv = {kSupport + "/receiver.sh",
                                      "start",
@@ -132,7 +133,8 @@ class ConnectionTestEndToEnd : public ::testing::Test {
                                      "--format",
                                      format == 1 ? "ietf" : "bsd"};
     if (transport == kTls) {
-      argv.insert(argv.end(), {"--certs", certs_->Path(), "--cert", cert});
+      argv.insert(argv.end(),
+                  {"--certs", certs_->Path(), "--cert", cert, "--peer-verify", peerVerify});
     }
     EXPECT_EQ(RunCommand(argv), 0) << "receiver did not start";
     return port;
@@ -177,8 +179,13 @@ TEST_F(ConnectionTestEndToEnd, AReachableServerPassesAndHoldsTheParsedMessage) {
 
         EXPECT_EQ(record.SendTestLogMsg(), 0);
 
-        const auto messages = Received(Messages(), std::chrono::seconds(10));
+        auto messages = Received(Messages(), std::chrono::seconds(10));
         ASSERT_FALSE(messages.empty()) << "the receiver holds no message";
+        // The daemon is gone: whatever it wrote is in; a second look after a
+        // while finds no second message either.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        messages = Received(Messages(), std::chrono::seconds(0));
+        EXPECT_EQ(messages.size(), 1U) << "one passing test delivers one test message";
         const auto &message = messages.front();
         EXPECT_EQ(message.at("HOST"), HostName());
         EXPECT_EQ(message.at("PROGRAM"), "System");
@@ -199,23 +206,38 @@ TEST_F(ConnectionTestEndToEnd, AnUnreachableOrUntrustedServerFails) {
     int format;
     bool receiver;  // false: nothing listens at the port
     std::string ca;
+    std::string peerVerify;  // what the receiver asks of the client's certificate
   };
+  const std::string optional = "optional-untrusted";
   const Case cases[] = {
-      {"closed tcp port, bsd", kTcp, 0, false, ""},
-      {"closed tcp port, ietf", kTcp, 1, false, ""},
-      {"tls, a CA that did not sign the server, bsd", kTls, 0, true, Cert("other-ca.pem")},
-      {"tls, a CA that did not sign the server, ietf", kTls, 1, true, Cert("other-ca.pem")},
-      {"tls, a missing CA file, bsd", kTls, 0, true, Cert("missing.pem")},
-      {"tls, a missing CA file, ietf", kTls, 1, true, Cert("missing.pem")},
+      {"closed tcp port, bsd", kTcp, 0, false, "", optional},
+      {"closed tcp port, ietf", kTcp, 1, false, "", optional},
+      {"tls, a CA that did not sign the server, bsd", kTls, 0, true, Cert("other-ca.pem"),
+       optional},
+      {"tls, a CA that did not sign the server, ietf", kTls, 1, true, Cert("other-ca.pem"),
+       optional},
+      {"tls, a missing CA file, bsd", kTls, 0, true, Cert("missing.pem"), optional},
+      {"tls, a missing CA file, ietf", kTls, 1, true, Cert("missing.pem"), optional},
+      {"tls, the server requires a client certificate, bsd", kTls, 0, true, Cert("ca.pem"),
+       "required-trusted"},
+      {"tls, the server requires a client certificate, ietf", kTls, 1, true, Cert("ca.pem"),
+       "required-trusted"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     RunCommand({kSupport + "/receiver.sh", "stop", receiver_.Path()});
-    const int port = c.receiver ? StartReceiver("127.0.0.1", c.transport, c.format)
-                                : FreePort("127.0.0.1", c.transport == kUdp);
+    ::unlink(Messages().c_str());
+    const int port = c.receiver
+                         ? StartReceiver("127.0.0.1", c.transport, c.format, "server", c.peerVerify)
+                         : FreePort("127.0.0.1", c.transport == kUdp);
     TavoSyslogSetting record = Record("127.0.0.1", port, c.transport, c.format, c.ca);
 
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(record.SendTestLogMsg(), -1);
+    if (!c.receiver) {
+      // A refused connection ends the test at its first check.
+      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+    }
 
     if (c.receiver) {
       EXPECT_TRUE(Received(Messages(), std::chrono::seconds(0)).empty())

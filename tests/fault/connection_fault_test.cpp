@@ -191,6 +191,7 @@ TEST_F(ConnectionFault, AnUnreadableCaFileFailsForAnUnprivilegedUser) {
   paths.inputSocket = kUserRoot + "/in";
   paths.controlSocket = kUserRoot + "/ctl";
   paths.lock = kUserRoot + "/lock";
+  paths.internalLog = kUserRoot + "/run/internal.log";  // the copy's runtime directory
   ASSERT_TRUE(MakeUserRoot(Cert("ca.pem")));
   const int reach = RunInChild([&] {
     return BecomeNobody() && ::access(paths.testScript.c_str(), X_OK) == 0 &&

@@ -278,7 +278,14 @@ test_config() {
         fi
         check "$case_name: one log path to d_tavo_internet" \
           test "$(grep -c 'destination(d_tavo_internet)' "$config")" -eq 1
-        check "$case_name: no other source" test "$(grep -cE 'system\(|internal\(' "$config")" -eq 0
+        check "$case_name: no system source" test "$(grep -cE 'system\(' "$config")" -eq 0
+        # The daemon's own messages go into the runtime directory's
+        # internal.log alone, never to the server.
+        check "$case_name: one internal source" test "$(grep -cE 'internal\(' "$config")" -eq 1
+        check "$case_name: its account into the runtime directory" \
+          grep -qF "file(\"$runtime/internal.log\"" "$config"
+        check "$case_name: the account's log path" \
+          grep -qxF 'log { source(s_tavo_internal); destination(d_tavo_internal); };' "$config"
         run_script stop
       done
     done

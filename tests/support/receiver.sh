@@ -4,7 +4,7 @@
 # Usage:
 #   receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]
 #                         [--format bsd|ietf] [--certs CERTDIR] [--cert NAME]
-#                         [--client-cert optional|required]
+#                         [--peer-verify MODE]
 #   receiver.sh stop DIR
 #
 # start runs a syslog-ng daemon whose files (configuration, control socket,
@@ -20,10 +20,10 @@
 #   --cert       with tls: the certificate to serve, CERTDIR/NAME.pem with
 #                CERTDIR/NAME.key (default: server); "expired" serves the
 #                expired one
-#   --client-cert optional|required
-#                with tls: required makes a receiver that turns away a client
-#                without a certificate that CERTDIR/ca.pem signed
-#                (peer-verify(required-trusted)); default optional
+#   --peer-verify  with tls: what the receiver asks of a client's
+#                certificate, optional-untrusted (default: asks, takes a
+#                client without one) or required-trusted (refuses a client
+#                without a certificate of CERTDIR/ca.pem)
 # Each message received is appended to DIR/messages as one line:
 #   HOST=<host> PROGRAM=<program> FACILITY=<facility> LEVEL=<severity> MSG=<text>
 # DIR/control is the receiver's control socket (syslog-ng-ctl --control=...).
@@ -44,7 +44,7 @@ fail() {
 
 usage() {
   fail "usage: receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]" \
-    "[--format bsd|ietf] [--certs CERTDIR] [--cert NAME] [--client-cert optional|required]" \
+    "[--format bsd|ietf] [--certs CERTDIR] [--cert NAME] [--peer-verify MODE]" \
     "| receiver.sh stop DIR"
 }
 
@@ -82,7 +82,7 @@ start) ;;
 *) usage ;;
 esac
 
-port='' ip=127.0.0.1 transport=tcp format=bsd certs='' cert=server client_cert=optional
+port='' ip=127.0.0.1 transport=tcp format=bsd certs='' cert=server peer_verify=optional-untrusted
 while [ "$#" -gt 0 ]; do
   [ "$#" -ge 2 ] || usage
   case $1 in
@@ -92,7 +92,7 @@ while [ "$#" -gt 0 ]; do
   --format) format=$2 ;;
   --certs) certs=$2 ;;
   --cert) cert=$2 ;;
-  --client-cert) client_cert=$2 ;;
+  --peer-verify) peer_verify=$2 ;;
   *) usage ;;
   esac
   shift 2
@@ -106,7 +106,8 @@ fi
 case $transport in tcp | udp | tls) ;; *) fail "--transport: tcp, udp or tls" ;; esac
 case $format in bsd | ietf) ;; *) fail "--format: bsd or ietf" ;; esac
 [[ $cert =~ ^[A-Za-z0-9_-]+$ ]] || fail "--cert: a name such as server or expired"
-case $client_cert in optional | required) ;; *) fail "--client-cert: optional or required" ;; esac
+case $peer_verify in optional-untrusted | required-trusted) ;;
+*) fail "--peer-verify: optional-untrusted or required-trusted" ;; esac
 
 ip_protocol=
 [ "$ip" = ::1 ] && ip_protocol=' ip-protocol(6)'
@@ -117,10 +118,11 @@ if [ "$transport" = tls ]; then
   if [ ! -r "$certs/$cert.pem" ] || [ ! -r "$certs/$cert.key" ]; then
     fail "no $cert.pem and $cert.key in $certs"
   fi
-  tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\") peer-verify(optional-untrusted))"
-  if [ "$client_cert" = required ]; then
-    tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\") ca-file(\"$certs/ca.pem\") peer-verify(required-trusted))"
-  fi
+  tls=" tls(key-file(\"$certs/$cert.key\") cert-file(\"$certs/$cert.pem\")"
+  # A CA file only where client certificates are verified: with one, the
+  # receiver sends its CA along in its chain.
+  [ "$peer_verify" = optional-untrusted ] || tls+=" ca-file(\"$certs/ca.pem\")"
+  tls+=" peer-verify($peer_verify))"
 fi
 driver=network
 [ "$format" = ietf ] && driver=syslog

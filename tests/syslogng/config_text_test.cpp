@@ -98,9 +98,28 @@ TEST(TestDaemonConfigTest, EveryTransportFormatAndFamily) {
         " keep-hostname(yes) perm(0600)); };\n" + "destination d_tavo_internet {\n" +
         WithCa(c.driver, ca) + "log { source(s_tavo_test); destination(d_tavo_internet); };\n";
     std::string text;
-    EXPECT_EQ(TestDaemonConfig(settings, "/run/tavo/in.sock", &text), std::nullopt);
+    EXPECT_EQ(TestDaemonConfig(settings, "/run/tavo/in.sock", "", &text), std::nullopt);
     EXPECT_EQ(text, expected);
   }
+}
+
+TEST(TestDaemonConfigTest, TheDaemonsOwnAccountGoesIntoItsFile) {
+  const DestinationSettings settings{"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"};
+  std::string without;
+  ASSERT_EQ(TestDaemonConfig(settings, "/in.sock", "", &without), std::nullopt);
+  std::string with;
+  ASSERT_EQ(TestDaemonConfig(settings, "/in.sock", "/run/t \"x\"/internal.log", &with),
+            std::nullopt);
+  EXPECT_EQ(with, without +
+                      "source s_tavo_internal { internal(); };\n"
+                      "destination d_tavo_internal {\n"
+                      "  file(\"/run/t \\\"x\\\"/internal.log\" flush-lines(1) perm(0600)\n"
+                      "    template(\"${R_UNIXTIME} ${LEVEL} ${MSG}\\n\"));\n"
+                      "};\n"
+                      "log { source(s_tavo_internal); destination(d_tavo_internal); };\n");
+  std::string block;
+  ASSERT_EQ(InternalLogBlock("/run/t \"x\"/internal.log", &block), std::nullopt);
+  EXPECT_EQ(with, without + block);
 }
 
 TEST(TestDaemonConfigTest, ARefusalWritesNothing) {
@@ -108,21 +127,34 @@ TEST(TestDaemonConfigTest, ARefusalWritesNothing) {
     const char *name;
     DestinationSettings settings;
     std::string socket;
+    std::string internalLog;
     Refusal expected;
   } cases[] = {
       {"a refused setting",
        {"127.0.0.1", "0", "tcp", "0", "", "bsd", "4"},
        "/in.sock",
+       "/internal.log",
        "port: must be a decimal number from 1 to 65535"},
       {"a socket path with a line feed",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"},
        "/in\n.sock",
+       "",
        "the input socket path cannot be written"},
+      {"an internal log path with a line feed",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"},
+       "/in.sock",
+       "/internal\n.log",
+       "the internal log path cannot be written"},
+      {"a relative internal log path",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"},
+       "/in.sock",
+       "internal.log",
+       "the internal log path cannot be written"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = "untouched";
-    EXPECT_EQ(TestDaemonConfig(c.settings, c.socket, &text), c.expected);
+    EXPECT_EQ(TestDaemonConfig(c.settings, c.socket, c.internalLog, &text), c.expected);
     EXPECT_EQ(text, "untouched");
   }
 }

@@ -166,7 +166,7 @@ TEST(TestConfigCommandTest, PrintsTheConfigurationOrOneRefusal) {
   badTls["SYSLOGNG_CLIENT_SSL"] = "1";
   std::string expected;
   ASSERT_EQ(syslogng::TestDaemonConfig({"127.0.0.1", "514", "tcp", "0", "", "bsd", "4"},
-                                       "/run/in.sock", &expected),
+                                       "/run/in.sock", "", &expected),
             std::nullopt);
   const struct {
     const char *name;

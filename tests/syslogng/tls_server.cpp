@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tavo::testing {
 UniqueFd ListenOnLoopback(const std::string &address, int *port) {
@@ -39,12 +40,43 @@ UniqueFd ListenOnLoopback(const std::string &address, int *port) {
   return fd;
 }
 
+namespace {
+
+// A server context with `certFile` and `keyFile`, as `behaviour` asks; null
+// when any of it failed.
+SSL_CTX *ServerContext(const std::string &certFile, const std::string &keyFile,
+                       const TlsServerBehaviour &behaviour) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr) {
+    return nullptr;
+  }
+  bool good = SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) == 1 &&
+              SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
+  if (behaviour.maxVersion != 0) {
+    good = good && SSL_CTX_set_max_proto_version(ctx, behaviour.maxVersion) == 1;
+  }
+  if (behaviour.requireClientCertificate) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  } else if (behaviour.askClientCertificate) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  }
+  if (!good) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+}  // namespace
+
 TlsServer::TlsServer(const std::string &address, const std::string &certFile,
-                     const std::string &keyFile)
-    : ctx_(SSL_CTX_new(TLS_server_method())) {
-  if (ctx_ && (SSL_CTX_use_certificate_chain_file(ctx_.get(), certFile.c_str()) != 1 ||
-               SSL_CTX_use_PrivateKey_file(ctx_.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)) {
-    ctx_.reset();
+                     const std::string &keyFile, TlsServerBehaviour behaviour)
+    : behaviour_(std::move(behaviour)), ctx_(ServerContext(certFile, keyFile, behaviour_)) {
+  if (behaviour_.otherFrom != 0) {
+    otherCtx_.reset(ServerContext(behaviour_.otherCertFile, behaviour_.otherKeyFile, behaviour_));
+    if (!otherCtx_) {
+      ctx_.reset();
+    }
   }
   std::array<int, 2> ends{};
   if (!ctx_ || ::pipe2(ends.data(), O_CLOEXEC) != 0) {
@@ -75,6 +107,7 @@ void TlsServer::Serve() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  int number = 0;
   while (true) {
     std::array<pollfd, 2> watched{{{listener_.Get(), POLLIN, 0}, {stopRead_.Get(), POLLIN, 0}}};
     if (::poll(watched.data(), watched.size(), -1) < 0) {
@@ -90,24 +123,54 @@ void TlsServer::Serve() {
     if (!client.Valid()) {
       continue;
     }
-    // A client that stops talking does not hold the server for long.
-    const timeval bound{2, 0};
-    ::setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    ::setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    SSL *ssl = SSL_new(ctx_.get());
-    if (ssl == nullptr) {
-      continue;
-    }
-    if (SSL_set_fd(ssl, client.Get()) == 1 && SSL_accept(ssl) == 1) {
-      // Reads what the client sends until it closes, so that a client that
-      // writes after the handshake sees no reset.
-      std::array<char, 4096> buffer{};
-      while (SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size())) > 0) {
-      }
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
+    Answer(client.Get(), ++number);
   }
+}
+
+void TlsServer::Answer(int client, int number) {
+  if (behaviour_.delayFrom != 0 && number >= behaviour_.delayFrom) {
+    // The delay ends early only when the server stops.
+    pollfd stop{stopRead_.Get(), POLLIN, 0};
+    const int wait = behaviour_.delay.count() < 0 ? -1 : static_cast<int>(behaviour_.delay.count());
+    if (::poll(&stop, 1, wait) != 0) {
+      return;
+    }
+  }
+  // A client that stops talking does not hold the server for long.
+  const timeval bound{2, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  SSL_CTX *ctx =
+      behaviour_.otherFrom != 0 && number >= behaviour_.otherFrom ? otherCtx_.get() : ctx_.get();
+  SSL *ssl = SSL_new(ctx);
+  if (ssl == nullptr) {
+    return;
+  }
+  if (behaviour_.requireFrom != 0 && number >= behaviour_.requireFrom) {
+    SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  }
+  if (SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1) {
+    // Reads what the client sends until it closes, so that a client that
+    // writes after the handshake sees no reset.
+    std::array<char, 4096> buffer{};
+    int got = 0;
+    while ((got = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      received_.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+}
+
+int TlsServer::Received(const std::string &text) const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  int count = 0;
+  for (std::size_t at = received_.find(text); at != std::string::npos;
+       at = received_.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace tavo::testing

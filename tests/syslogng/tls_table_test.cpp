@@ -146,6 +146,71 @@ TEST_F(TlsTableTest, TheScriptsCheckAndExplainJudgeAlike) {
   }
 }
 
+TEST_F(TlsTableTest, AServerThatRequiresAClientCertificateFails) {
+  TlsServerBehaviour required13;
+  required13.requireClientCertificate = true;
+  TlsServerBehaviour required12 = required13;
+  required12.maxVersion = TLS1_2_VERSION;
+  TlsServerBehaviour asks13;
+  asks13.askClientCertificate = true;
+  TlsServerBehaviour asks12 = asks13;
+  asks12.maxVersion = TLS1_2_VERSION;
+  const struct {
+    const char *name;
+    TlsServerBehaviour behaviour;
+    syslogng::TlsOutcome outcome;
+    const char *clientLine;  // the first line explain prints about it
+  } cases[] = {
+      {"required, TLS 1.3: refused after the client's Finished", required13,
+       syslogng::TlsOutcome::kClientCertificateRequired,
+       "the server requires a client certificate: it asked for one and refused the connection "
+       "without it (tlsv13 alert certificate required)"},
+      {"required, TLS 1.2: refused in the handshake", required12,
+       syslogng::TlsOutcome::kClientCertificateRequired,
+       "the server requires a client certificate: it asked for one and refused the connection "
+       "without it (sslv3 alert handshake failure)"},
+      {"asked for, not required, TLS 1.3", asks13, syslogng::TlsOutcome::kVerified,
+       "the server asked for a client certificate and accepted the connection without one"},
+      {"asked for, not required, TLS 1.2", asks12, syslogng::TlsOutcome::kVerified,
+       "the server asked for a client certificate and accepted the connection without one"},
+      {"not asked for",
+       {},
+       syslogng::TlsOutcome::kVerified,
+       "the server does not ask for a client certificate"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServer server("127.0.0.1", Cert("server"), Key("server"), c.behaviour);
+    ASSERT_TRUE(server.Valid());
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    const UniqueFd connection = helper::ConnectTcp("127.0.0.1", server.Port(), deadline);
+    ASSERT_TRUE(connection.Valid());
+    const syslogng::TlsResult result =
+        syslogng::VerifyServer(connection.Get(), "localhost", Cert("ca"), deadline);
+    EXPECT_EQ(result.outcome, c.outcome) << result.reason;
+    ASSERT_FALSE(result.clientCertificateLines.empty());
+    EXPECT_EQ(result.clientCertificateLines.front(), c.clientLine);
+
+    const bool refused = c.outcome == syslogng::TlsOutcome::kClientCertificateRequired;
+    const HelperAnswer helper = HelperVerify("localhost", server.Port(), Cert("ca"));
+    EXPECT_EQ(helper.status, refused ? 1 : 0);
+    EXPECT_EQ(helper.err, refused ? "TLS: the server requires a client certificate, which these "
+                                    "settings cannot give: the server must accept clients "
+                                    "without one\n"
+                                  : "");
+    if (refused) {
+      const ToolResult explain =
+          RunTool({"explain", "--server", "localhost", "--port", std::to_string(server.Port()),
+                   "--tls", "--ca", Cert("ca")});
+      EXPECT_TRUE(Holds(explain.out, "5. TLS handshake: passed\n")) << explain.out;
+      EXPECT_TRUE(Holds(explain.out,
+                        "6. client certificate: FAILED\n   " + std::string(c.clientLine) + "\n"))
+          << explain.out;
+      EXPECT_TRUE(Holds(explain.out, "not run: 7. connection test\n")) << explain.out;
+    }
+  }
+}
+
 TEST_F(TlsTableTest, CaFilesTheHandshakeNeverSees) {
   TlsServer server("127.0.0.1", Cert("server"), Key("server"));
   ASSERT_TRUE(server.Valid());

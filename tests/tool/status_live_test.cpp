@@ -93,7 +93,7 @@ class StatusLiveTest : public ::testing::Test {
     otherCa_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "other-server"});
     otherName_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "wildcard"});
     clientCert_ =
-        Start({"--transport", "tls", "--certs", certs_->Path(), "--client-cert", "required"});
+        Start({"--transport", "tls", "--certs", certs_->Path(), "--peer-verify", "required-trusted"});
   }
 
   static void TearDownTestSuite() {

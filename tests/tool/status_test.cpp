@@ -15,23 +15,23 @@ namespace {
 using Phase = LinkState::Phase;
 using syslogng::DestinationError;
 
-constexpr char kStart[] = "1000 syslog-ng starting up; version='3.38.1'";
+constexpr char kStart[] = "1000 notice syslog-ng starting up; version='3.38.1'";
 constexpr char kEstablished[] =
-    "1000 Syslog connection established; fd='13', server='AF_INET(127.0.0.1:6514)', "
+    "1000 notice Syslog connection established; fd='13', server='AF_INET(127.0.0.1:6514)', "
     "local='AF_INET(0.0.0.0:0)'";
 constexpr char kRefused[] =
-    "1000 Syslog connection failed; fd='13', server='AF_INET(127.0.0.1:6514)', "
+    "1000 err Syslog connection failed; fd='13', server='AF_INET(127.0.0.1:6514)', "
     "error='Connection refused (111)', time_reopen='60'";
 constexpr char kUntrusted[] =
-    "1001 Certificate validation failed; subject='CN=localhost', issuer='CN=Tavo Other Test "
+    "1001 err Certificate validation failed; subject='CN=localhost', issuer='CN=Tavo Other Test "
     "CA', error='unable to get local issuer certificate', depth='0'";
 constexpr char kSslError[] =
-    "1001 SSL error while writing stream; tls_error='error:0A000086:SSL "
+    "1001 err SSL error while writing stream; tls_error='error:0A000086:SSL "
     "routines::certificate verify failed', location='/run/job/syslog-ng.conf:7:5'";
 constexpr char kIoError[] =
-    "1001 I/O error occurred while writing; fd='13', error='Broken pipe (32)'";
+    "1001 err I/O error occurred while writing; fd='13', error='Broken pipe (32)'";
 constexpr char kBroken[] =
-    "1001 Syslog connection broken; fd='13', server='AF_INET(127.0.0.1:6514)', "
+    "1001 notice Syslog connection broken; fd='13', server='AF_INET(127.0.0.1:6514)', "
     "time_reopen='60'";
 
 TEST(ReadLinkStateTest, TheSequencesOfAConnection) {
@@ -89,14 +89,14 @@ TEST(ReadLinkStateTest, TheSequencesOfAConnection) {
        false,
        1001},
       {"connected again after a failure",
-       {kStart, kEstablished, kUntrusted, kBroken, "1061 Syslog connection established; fd='13'"},
+       {kStart, kEstablished, kUntrusted, kBroken, "1061 notice Syslog connection established; fd='13'"},
        1100,
        Phase::kConnected,
        DestinationError::kUntrusted,
        false,
        1061},
       {"the files in the other order",
-       {"1061 Syslog connection established; fd='13'", kStart, kEstablished, kUntrusted, kBroken},
+       {"1061 notice Syslog connection established; fd='13'", kStart, kEstablished, kUntrusted, kBroken},
        1100,
        Phase::kConnected,
        DestinationError::kUntrusted,
@@ -130,7 +130,7 @@ TEST(ReadLinkStateTest, TheSequencesOfAConnection) {
   // The reason's own message is kept, to be shown.
   const LinkState untrusted =
       ReadLinkState({kStart, kEstablished, kUntrusted, kSslError, kIoError, kBroken}, 1010, 2);
-  EXPECT_EQ(untrusted.lastErrorMessage, std::string(kUntrusted).substr(5));
+  EXPECT_EQ(untrusted.lastErrorMessage, std::string(kUntrusted).substr(9));
   EXPECT_EQ(untrusted.lastErrorTime, 1001);
 }
 

@@ -35,10 +35,14 @@ class ToolLiveTest : public ::testing::Test {
     tls_ = Start({"--transport", "tls", "--format", "ietf", "--certs", certs_->Path()}, false);
     ietf_ = Start({"--transport", "tcp", "--format", "ietf"}, false);
     expired_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "expired"}, false);
+    certRequired_ = Start(
+        {"--transport", "tls", "--certs", certs_->Path(), "--peer-verify", "required-trusted"},
+        false);
   }
 
   static void TearDownTestSuite() {
-    for (std::unique_ptr<Receiver> *receiver : {&tcp_, &udp_, &tls_, &ietf_, &expired_}) {
+    for (std::unique_ptr<Receiver> *receiver :
+         {&tcp_, &udp_, &tls_, &ietf_, &expired_, &certRequired_}) {
       if (*receiver) {
         RunCommand({kSupport + "/receiver.sh", "stop", (*receiver)->dir.Path()});
         receiver->reset();
@@ -72,10 +76,12 @@ class ToolLiveTest : public ::testing::Test {
   static std::unique_ptr<Receiver> tls_;
   static std::unique_ptr<Receiver> ietf_;
   static std::unique_ptr<Receiver> expired_;
+  static std::unique_ptr<Receiver> certRequired_;  // requires a client certificate
 };
 
 std::unique_ptr<TempDir> ToolLiveTest::certs_;
 std::unique_ptr<Receiver> ToolLiveTest::tcp_;
+std::unique_ptr<Receiver> ToolLiveTest::certRequired_;
 std::unique_ptr<Receiver> ToolLiveTest::udp_;
 std::unique_ptr<Receiver> ToolLiveTest::tls_;
 std::unique_ptr<Receiver> ToolLiveTest::ietf_;
@@ -133,31 +139,31 @@ TEST_F(ToolLiveTest, ExplainGivesTheVerdictAndTheFailingStage) {
        "FAILED at stage 1. settings",
        "no CA file is set",
        "not run: 2. name resolution, 3. TCP connection, 4. CA file, 5. TLS handshake, "
-       "6. connection test"},
+       "6. client certificate, 7. connection test"},
       {"wrong CA",
        {"--server", "127.0.0.1", "--port", Port(tls_), "--tls", "--ca", Cert("other-ca")},
        1,
        "FAILED at stage 5. TLS handshake",
        "not signed by this CA file's CA (it was issued by CN = Tavo Test CA)",
-       "not run: 6. connection test"},
+       "not run: 6. client certificate, 7. connection test"},
       {"expired server certificate",
        {"--server", "127.0.0.1", "--port", Port(expired_), "--tls", "--ca", Cert("ca")},
        1,
        "FAILED at stage 5. TLS handshake",
        "the server's certificate has expired (on Jan  1",
-       "not run: 6. connection test"},
+       "not run: 6. client certificate, 7. connection test"},
       {"CA file not PEM",
        {"--server", "127.0.0.1", "--port", Port(tls_), "--tls", "--ca", Cert("not-pem")},
        1,
        "FAILED at stage 4. CA file",
        "holds no PEM certificate",
-       "not run: 5. TLS handshake, 6. connection test"},
+       "not run: 5. TLS handshake, 6. client certificate, 7. connection test"},
       {"server certificate as CA file",
        {"--server", "127.0.0.1", "--port", Port(tls_), "--tls", "--ca", Cert("server")},
        1,
        "FAILED at stage 4. CA file",
        "is not a CA certificate",
-       "not run: 5. TLS handshake, 6. connection test"},
+       "not run: 5. TLS handshake, 6. client certificate, 7. connection test"},
       {"plain TCP to a TLS port",
        {"--server", "127.0.0.1", "--port", Port(tls_)},
        1,
@@ -188,12 +194,19 @@ TEST_F(ToolLiveTest, ExplainGivesTheVerdictAndTheFailingStage) {
        "FAILED at stage 1. settings",
        "is the unspecified address, which names no server",
        "not run: 2. name resolution, 3. TCP connection, 4. connection test"},
+      {"a server that requires a client certificate",
+       {"--server", "127.0.0.1", "--port", Port(certRequired_), "--tls", "--ca", Cert("ca")},
+       1,
+       "FAILED at stage 6. client certificate",
+       "the server requires a client certificate: it asked for one and refused the connection "
+       "without it",
+       "not run: 7. connection test"},
       {"TLS to a plain TCP port",
        {"--server", "127.0.0.1", "--port", Port(tcp_), "--tls", "--ca", Cert("ca")},
        1,
        "FAILED at stage 5. TLS handshake",
        "no TLS handshake",
-       "not run: 6. connection test"},
+       "not run: 6. client certificate, 7. connection test"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "connection/connection_test.h"
 #include "support/log_capture.h"
 #include "support/record_fields.h"
+#include "support/temp_dir.h"
 #include "support/unix_socket.h"
 #include "tavosyslogclient.h"
 #include "unit/fake_platform.h"
@@ -33,9 +34,43 @@ int RunWithDefaults(FakePlatform &fake, const TestSandbox &sandbox) {
   return RunConnectionTest(fake, sandbox.paths, {"192.0.2.1", 514, 0, 0, "", 0});
 }
 
+// The pauses of the control socket's wait (500000 microseconds each) and the
+// shorter ones between the checks after the write, in microseconds.
+struct Pauses {
+  int waits = 0;
+  std::vector<unsigned> checks;
+};
+
+Pauses PausesOf(const FakePlatform &fake) {
+  Pauses pauses;
+  for (const std::string &call : fake.calls) {
+    if (call == "usleep(500000)") {
+      ++pauses.waits;
+    } else if (call.rfind("usleep(", 0) == 0) {
+      pauses.checks.push_back(static_cast<unsigned>(std::stoul(call.substr(7))));
+    }
+  }
+  return pauses;
+}
+
+// The checks' pauses of a window that was spent: they grow to at most 100 ms
+// and end once they make up 4 s.
+void ExpectWholeWindow(const std::vector<unsigned> &checks) {
+  ASSERT_FALSE(checks.empty());
+  unsigned total = 0;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    EXPECT_LE(checks[i], 100000U);
+    EXPECT_TRUE(i == 0 || checks[i] >= checks[i - 1]) << "the pauses never shrink";
+    total += checks[i];
+  }
+  EXPECT_GE(total, 4000000U);
+  EXPECT_LT(total - checks.back(), 4000000U) << "no pause after the window was spent";
+}
+
 TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
   constexpr int kNever = 0;
   constexpr int kBefore = -1;  // the socket is there before the test starts
+  constexpr int kWindow = -1;  // the checks ran until the window was spent
   struct Case {
     const char *name;
     int startResult;
@@ -44,9 +79,9 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
     std::vector<std::string> stats;  // one output per check, the last repeats
     int stopResult;
     int expected;
-    int pauses;
-    int writes;
-    int checks;
+    int waits;   // pauses of the control socket's wait
+    int writes;  // test messages written
+    int checks;  // or kWindow
     std::vector<std::string> log;
     bool socketLeft;
   };
@@ -113,18 +148,40 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        1,
        {},
        false},
-      {"sent at the third check", 0, 1, 0, {kQueued, kQueued, kSent}, 0, 0, 1, 3, 3, {}, false},
-      {"five checks without success", 0, 1, 0, {kQueued}, 0, -1, 1, 5, 5, {}, false},
-      {"the write fails at the fourth attempt",
+      {"sent at the third check: still one message",
        0,
        1,
-       4,
+       0,
+       {kQueued, kQueued, kSent},
+       0,
+       0,
+       1,
+       1,
+       3,
+       {},
+       false},
+      {"never sent: the whole window, one message, nothing logged",
+       0,
+       1,
+       0,
        {kQueued},
        0,
        -1,
        1,
-       4,
-       3,
+       1,
+       kWindow,
+       {},
+       false},
+      {"the write fails: no check",
+       0,
+       1,
+       1,
+       {kQueued},
+       0,
+       -1,
+       1,
+       1,
+       0,
        {"Fail to write socket", "Fail to send test log message"},
        false},
       {"sent, then the stop fails: the socket is kept",
@@ -177,11 +234,18 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
 
     EXPECT_EQ(RunWithDefaults(fake, sandbox), c.expected);
 
-    EXPECT_EQ(fake.CallCount("usleep(500000)"), c.pauses);
-    EXPECT_EQ(fake.CallCount("usleep("), c.pauses) << "every pause is 500000 microseconds";
+    const Pauses pauses = PausesOf(fake);
+    EXPECT_EQ(pauses.waits, c.waits);
     EXPECT_EQ(fake.CallCount("TAVOSyslogSocketWrite"), c.writes);
-    EXPECT_EQ(fake.CallCount("QUILCPopen"), c.checks);
-    EXPECT_EQ(fake.CallCount("QUILCPclose"), c.checks);
+    if (c.checks == kWindow) {
+      ExpectWholeWindow(pauses.checks);
+      EXPECT_EQ(fake.CallCount("QUILCPopen"), static_cast<int>(pauses.checks.size()) + 1);
+    } else {
+      EXPECT_EQ(fake.CallCount("QUILCPopen"), c.checks);
+      EXPECT_EQ(pauses.checks.size(), static_cast<std::size_t>(std::max(c.checks - 1, 0)))
+          << "a pause between two checks only";
+    }
+    EXPECT_EQ(fake.CallCount("QUILCPclose"), fake.CallCount("QUILCPopen"));
     EXPECT_EQ(fake.calls.front(), "BlQUILIsv6IpAddrValid(192.0.2.1)");
     EXPECT_EQ(fake.calls.back(), std::string("QUILCExecl(") + kScript + ", 187, stop)")
         << "the stop runs last, on every path";
@@ -191,14 +255,137 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
   }
 }
 
-TEST(RunConnectionTest, ChecksStraightAfterEachWrite) {
+// Lines of the daemon's account as syslog-ng 3.38 writes them.
+const std::string kEstablished =
+    "2026-12-24T06:40:01+00:00 notice Syslog connection established; fd='14', "
+    "server='AF_INET(127.0.0.1:6514)', local='AF_INET(0.0.0.0:0)'\n";
+const std::string kVerified =
+    "2026-12-24T06:40:01+00:00 info Certificate subject matches configured hostname; "
+    "hostname='127.0.0.1', certificate='127.0.0.1'\n";
+const std::string kBroken =
+    "2026-12-24T06:40:01+00:00 notice Syslog connection broken; fd='14', "
+    "server='AF_INET(127.0.0.1:6514)', time_reopen='1'\n";
+const std::string kRefused =
+    "2026-12-24T06:40:01+00:00 err Syslog connection failed; fd='14', "
+    "server='AF_INET(127.0.0.1:6514)', error='Connection refused (111)', time_reopen='1'\n";
+const std::string kUntrusted =
+    "2026-12-24T06:40:01+00:00 err Certificate validation failed; subject='CN=x', "
+    "issuer='CN=x', error='self-signed certificate', depth='0'\n";
+
+TEST(RunConnectionTest, TheDaemonsOwnAccountDecidesOverTcp) {
+  constexpr int kWindow = -1;
+  struct Case {
+    const char *name;
+    TestSettings settings;
+    std::vector<std::string> stats;     // one output per check, the last repeats
+    std::vector<std::string> accounts;  // the account at each check, the last repeats
+    int expected;
+    int checks;  // or kWindow
+    std::vector<std::string> log;
+  };
+  const TestSettings tcp{"127.0.0.1", 514, 0, 0, "", 0};
+  const TestSettings tlsBsd{"127.0.0.1", 6514, 0, 1, "/ca.pem", 0};
+  const TestSettings tlsIetf{"127.0.0.1", 6514, 0, 1, "/ca.pem", 1};
+  const TestSettings udp{"127.0.0.1", 514, 1, 0, "", 0};
+  const Case cases[] = {
+      {"tcp: written, nothing wrong", tcp, {kSent}, {kEstablished}, 0, 1, {}},
+      {"tcp: refused fails at the first check",
+       tcp,
+       {kQueued},
+       {kRefused},
+       -1,
+       1,
+       {"Test message not delivered: the server refused the connection"}},
+      {"tcp: no account yet, then written", tcp, {kQueued, kSent}, {"", kEstablished}, 0, 2, {}},
+      {"tls bsd: written before the handshake, verified at the third check, still so at the "
+       "fourth",
+       tlsBsd,
+       {kSent},
+       {kEstablished, kEstablished, kEstablished + kVerified},
+       0,
+       4,
+       {}},
+      {"tls bsd: verified and written, then refused one round trip later",
+       tlsBsd,
+       {kSent},
+       {kEstablished + kVerified, kEstablished + kVerified + kBroken},
+       -1,
+       2,
+       {"Test message not delivered: the server closed or broke the connection"}},
+      {"tls bsd: written, never verified (a stalled handshake)",
+       tlsBsd,
+       {kSent},
+       {kEstablished},
+       -1,
+       kWindow,
+       {"Test message not delivered: the daemon did not verify the server in time"}},
+      {"tls bsd: the daemon's own session is untrusted",
+       tlsBsd,
+       {kSent},
+       {kEstablished + kUntrusted},
+       -1,
+       1,
+       {"Test message not delivered: the server's certificate was not accepted"}},
+      {"tls ietf: verified, then the server closes (a client certificate wanted)",
+       tlsIetf,
+       {kQueued, kSent},
+       {kEstablished + kVerified, kEstablished + kVerified + kBroken},
+       -1,
+       2,
+       {"Test message not delivered: the server closed or broke the connection"}},
+      {"tls ietf: never written, never verified: nothing logged",
+       tlsIetf,
+       {kQueued},
+       {kEstablished},
+       -1,
+       kWindow,
+       {}},
+      {"udp: the counters alone decide", udp, {kSent}, {kRefused}, 0, 1, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSandbox sandbox;
+    const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
+    const UniqueFd control = ListenUnixSocket(sandbox.paths.controlSocket);
+    FakePlatform fake;
+    fake.statsOutputs = c.stats;
+    std::size_t check = 0;
+    const auto writeAccount = [&] {
+      const std::string &text = c.accounts[std::min(check, c.accounts.size() - 1)];
+      WriteFile(sandbox.paths.internalLog, text);
+      ++check;
+    };
+    // The account before the first check, and a new one during each pause
+    // after the write.
+    writeAccount();
+    fake.onPause = [&](int) {
+      if (fake.CallCount("TAVOSyslogSocketWrite") > 0) {
+        writeAccount();
+      }
+    };
+    LogCapture log;
+
+    EXPECT_EQ(RunConnectionTest(fake, sandbox.paths, c.settings), c.expected);
+
+    const Pauses pauses = PausesOf(fake);
+    EXPECT_EQ(fake.CallCount("TAVOSyslogSocketWrite"), 1) << "one test, one message";
+    if (c.checks == kWindow) {
+      ExpectWholeWindow(pauses.checks);
+    } else {
+      EXPECT_EQ(fake.CallCount("QUILCPopen"), c.checks);
+    }
+    EXPECT_EQ(log.Lines(), c.log);
+  }
+}
+
+TEST(RunConnectionTest, ChecksStraightAfterTheWrite) {
   TestSandbox sandbox;
   const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
   const UniqueFd control = ListenUnixSocket(sandbox.paths.controlSocket);
   FakePlatform fake;
   fake.statsOutputs = {kQueued, kSent};
 
-  EXPECT_EQ(RunConnectionTest(fake, sandbox.paths, {"2001:db8::1", 6514, 0, 1, "/ca.pem", 1}), 0);
+  EXPECT_EQ(RunConnectionTest(fake, sandbox.paths, {"2001:db8::1", 6514, 0, 0, "", 1}), 0);
 
   const std::string check = std::string("QUILCPopen(") + kSyslogNgCtl +
                             ", r, stats, --control=" + sandbox.paths.controlSocket + ")";
@@ -210,13 +397,12 @@ TEST(RunConnectionTest, ChecksStraightAfterEachWrite) {
                             "TAVOSyslogSocketWrite",
                             check,
                             "QUILCPclose",
-                            "TAVOExternalIPGet",
-                            "TAVOSyslogSocketWrite",
+                            "usleep(10000)",
                             check,
                             "QUILCPclose",
                             std::string("QUILCExecl(") + kScript + ", 187, stop)",
                         }));
-  ASSERT_EQ(fake.records.size(), 2U);
+  ASSERT_EQ(fake.records.size(), 1U);
   EXPECT_EQ(fake.records[0].format, 1) << "the record's format reaches the message";
 }
 

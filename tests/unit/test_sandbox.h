@@ -15,7 +15,8 @@ constexpr char kSyslogNgCtl[] = "/opt/test/syslog-ng-ctl";
 
 struct TestSandbox {
   TempDir dir;
-  TestPaths paths{kScript, dir.File("input"), dir.File("control"), kSyslogNgCtl, dir.File("lock")};
+  TestPaths paths{kScript,      dir.File("input"), dir.File("control"),
+                  kSyslogNgCtl, dir.File("lock"),  dir.File("internal.log")};
 };
 
 // syslog-ng-ctl stats output: the message routed to the destination, and sent

@@ -60,7 +60,7 @@ int AddInternalLog(const std::optional<std::string> &path, CommandIo &io, std::s
     return kExitOk;
   }
   std::string block;
-  if (const syslogng::Refusal refused = syslogng::InternalLogBlock(*path, &block)) {
+  if (const syslogng::Refusal refused = syslogng::TurningInternalLogBlock(*path, &block)) {
     return Failure(io, *refused);
   }
   *text += block;

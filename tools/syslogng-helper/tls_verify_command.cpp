@@ -2,8 +2,9 @@
 //
 // The test script's TLS check: the CA file, a TCP connection and a verified
 // handshake with the server, all within MS milliseconds (default 5000), by the
-// same rules as explain (syslogng/tls/tls_check.h). Exits 0 when the server
-// was verified, else 1 with one line on stderr.
+// same rules as explain (syslogng/tls/tls_check.h): a server that requires a
+// client certificate fails too. Exits 0 when the server was verified, else 1
+// with one line on stderr.
 #include "arguments.h"
 #include "command_io.h"
 #include "syslogng/settings_check.h"
@@ -75,6 +76,10 @@ int TlsVerifyCommand(const std::vector<std::string> &args, CommandIo &io) {
       return Failure(io, "TLS: no handshake with the server within " + BoundText(timeout));
     case syslogng::TlsOutcome::kSetupFailed:
       return Failure(io, "CA file: " + result.reason);
+    case syslogng::TlsOutcome::kClientCertificateRequired:
+      return Failure(io,
+                     "TLS: the server requires a client certificate, which these settings "
+                     "cannot give: the server must accept clients without one");
     case syslogng::TlsOutcome::kNoHandshake:
       break;
   }

@@ -6,6 +6,7 @@
 //   UDP port          (UDP) the host does not say that the port is closed
 //   CA file           (TLS) PEM, a CA, valid now
 //   TLS handshake     (TLS) the server's chain and name verify against it
+//   client certificate (TLS) the server does not require one (none can be given)
 //   connection test   the library's test, with the destination's counters
 #include "explain.h"
 
@@ -56,6 +57,9 @@ struct Context {
   std::string ca;
   std::vector<ResolvedAddress> addresses;
   UniqueFd connection;  // the TCP stage's connection, for the handshake
+  // What the handshake stage learnt about a client certificate.
+  bool clientCertificateRequired = false;
+  std::vector<std::string> clientCertificate;
 };
 
 using Lines = std::vector<std::string>;
@@ -253,7 +257,18 @@ bool HandshakeStage(Context &c, Lines *lines) {
       c.connection.Get(), c.server, c.ca, std::chrono::steady_clock::now() + kHandshakeBound);
   c.connection.Reset();
   lines->insert(lines->end(), result.lines.begin(), result.lines.end());
-  return result.Verified();
+  // The certificate verified; whether the server then refused the connection
+  // for want of a client certificate is the next stage's to say.
+  c.clientCertificateRequired = result.outcome == syslogng::TlsOutcome::kClientCertificateRequired;
+  c.clientCertificate = result.clientCertificateLines;
+  return result.Verified() || c.clientCertificateRequired;
+}
+
+// The test and the client job cannot send a client certificate: a server that
+// requires one refuses them whatever else is right.
+bool ClientCertificateStage(Context &c, Lines *lines) {
+  lines->insert(lines->end(), c.clientCertificate.begin(), c.clientCertificate.end());
+  return !c.clientCertificateRequired;
 }
 
 bool ConnectionTestStage(Context &c, Lines *lines) {
@@ -309,6 +324,7 @@ std::vector<Stage> StagesFor(const Context &c) {
   if (c.tls) {
     stages.push_back({"CA file", CaFileStage});
     stages.push_back({"TLS handshake", HandshakeStage});
+    stages.push_back({"client certificate", ClientCertificateStage});
   }
   stages.push_back({"connection test", ConnectionTestStage});
   return stages;

@@ -99,8 +99,7 @@ LinkState ReadLinkState(const std::vector<std::string> &lines, long long now, lo
     if (error != std::errc() || end == line.data() + line.size() || *end != ' ') {
       continue;
     }
-    entries.push_back(
-        {time, std::string_view(line).substr(static_cast<std::size_t>(end + 1 - line.data()))});
+    entries.push_back({time, syslogng::AccountMessage(line)});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry &a, const Entry &b) { return a.time < b.time; });

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,23 @@ namespace tavo::syslogng {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long, at most, a server that asked for a client certificate under
+// TLS 1.3 has to answer the finished handshake (within the deadline): on any
+// network its session tickets or its alert come one round trip later. A
+// server that sends neither in time counts as having accepted.
+constexpr std::chrono::milliseconds kAnswerBound{1500};
+
+// What the callbacks of one handshake saw; SSL ex data 0 points to it.
+struct Watch {
+  long firstError = X509_V_OK;        // the first verification error
+  bool certificateRequested = false;  // the server asked for a client certificate
+  bool ticketSeen = false;            // the server sent a session ticket
+};
+
+Watch *WatchOf(SSL *ssl) {
+  return ssl != nullptr ? static_cast<Watch *>(SSL_get_ex_data(ssl, 0)) : nullptr;
+}
 
 bool IsAddressLiteral(const std::string &server) {
   std::array<unsigned char, sizeof(in6_addr)> buffer{};
@@ -56,26 +74,49 @@ std::string VerifyAdvice(long result, const std::string &server, X509 *peer) {
   }
 }
 
-// Keeps the first verification error in the long that the SSL's ex data 0
-// points to, and lets the handshake finish: the server's certificate is then
-// at hand to say what is wrong with it. Nothing is sent over the connection.
+// Keeps the first verification error in the Watch, and lets the handshake
+// finish: the server's certificate is then at hand to say what is wrong with
+// it. Nothing is sent over the connection.
 int KeepFirstError(int ok, X509_STORE_CTX *store) {
   if (ok == 0) {
     auto *ssl =
         static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto *first = ssl != nullptr ? static_cast<long *>(SSL_get_ex_data(ssl, 0)) : nullptr;
-    if (first != nullptr && *first == X509_V_OK) {
-      *first = X509_STORE_CTX_get_error(store);
+    Watch *watch = WatchOf(ssl);
+    if (watch != nullptr && watch->firstError == X509_V_OK) {
+      watch->firstError = X509_STORE_CTX_get_error(store);
     }
   }
   return 1;
 }
 
-// The context: the CA file as the only trust anchor, peer verification on.
+// OpenSSL asks for a client certificate exactly when the server sent a
+// CertificateRequest. None is given.
+int NoClientCertificate(SSL *ssl, X509 ** /*certificate*/, EVP_PKEY ** /*key*/) {
+  if (Watch *watch = WatchOf(ssl)) {
+    watch->certificateRequested = true;
+  }
+  return 0;
+}
+
+// A session ticket: the server has taken the finished handshake. The session
+// is not kept (0: OpenSSL keeps no reference for us).
+int TicketArrived(SSL *ssl, SSL_SESSION * /*session*/) {
+  if (Watch *watch = WatchOf(ssl)) {
+    watch->ticketSeen = true;
+  }
+  return 0;
+}
+
+// The context: the CA file as the only trust anchor, peer verification on,
+// no client certificate, session tickets seen (and dropped).
 OpenSslPtr<SSL_CTX> VerifyingContext(const std::string &caFile) {
   OpenSslPtr<SSL_CTX> ctx(SSL_CTX_new(TLS_client_method()));
   if (ctx) {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, KeepFirstError);
+    SSL_CTX_set_client_cert_cb(ctx.get(), NoClientCertificate);
+    SSL_CTX_set_session_cache_mode(ctx.get(),
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx.get(), TicketArrived);
     if (SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr) != 1) {
       ctx.reset();
     }
@@ -158,6 +199,28 @@ class SigpipeBlocked {
 
 enum class Step { kDone, kFailed, kTimedOut };
 
+// Waits until `fd` is ready for `events` or the deadline passes.
+Step WaitFor(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      return Step::kTimedOut;
+    }
+    pollfd watched{fd, events, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left));
+    if (ready > 0) {
+      return Step::kDone;
+    }
+    if (ready == 0) {
+      return Step::kTimedOut;
+    }
+    if (errno != EINTR) {
+      return Step::kFailed;
+    }
+  }
+}
+
 // SSL_connect until it finishes, fails or the deadline passes; a wait for the
 // socket is bounded by the time left, so the handshake as a whole is.
 Step Handshake(SSL *ssl, int fd, Clock::time_point deadline) {
@@ -175,25 +238,62 @@ Step Handshake(SSL *ssl, int fd, Clock::time_point deadline) {
     } else {
       return Step::kFailed;
     }
-    while (true) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        return Step::kTimedOut;
-      }
-      pollfd watched{fd, events, 0};
-      const int ready = ::poll(&watched, 1, static_cast<int>(left));
-      if (ready > 0) {
-        break;
-      }
-      if (ready == 0) {
-        return Step::kTimedOut;
-      }
-      if (errno != EINTR) {
-        return Step::kFailed;
-      }
+    if (const Step waited = WaitFor(fd, events, deadline); waited != Step::kDone) {
+      return waited;
     }
   }
+}
+
+enum class Answer { kAccepted, kRefused };
+
+// After a finished TLS 1.3 handshake in which the server asked for a client
+// certificate: reads until the server has answered it, up to `deadline`. A
+// session ticket or data means it took the connection; an alert, a close or
+// a reset that it refused it. No answer in time counts as accepted.
+Answer AwaitAnswer(SSL *ssl, int fd, const Watch &watch, Clock::time_point deadline) {
+  std::array<char, 256> data{};
+  while (!watch.ticketSeen) {
+    const int got = SSL_read(ssl, data.data(), static_cast<int>(data.size()));
+    if (got > 0) {
+      return Answer::kAccepted;
+    }
+    const int error = SSL_get_error(ssl, got);
+    if (watch.ticketSeen) {
+      break;
+    }
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      const Step waited = WaitFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+      if (waited == Step::kTimedOut) {
+        return Answer::kAccepted;
+      }
+      if (waited == Step::kFailed) {
+        return Answer::kRefused;
+      }
+      continue;
+    }
+    return Answer::kRefused;
+  }
+  return Answer::kAccepted;
+}
+
+// The TLS library's text for the refusal, e.g. "tlsv13 alert certificate
+// required", or the empty text.
+std::string RefusalText() {
+  const unsigned long code = ERR_peek_last_error();
+  const char *reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  return reason != nullptr ? reason : "";
+}
+
+// What explain says about a server that refused the connection without a
+// client certificate.
+std::vector<std::string> ClientCertificateAdvice(const std::string &refusal) {
+  return {
+      "the server requires a client certificate: it asked for one and refused the "
+      "connection without it" +
+          (refusal.empty() ? std::string() : " (" + refusal + ")"),
+      "the connection test and the client job send no client certificate: let the server "
+      "accept clients without one (for a syslog-ng server: peer-verify(optional-untrusted) "
+      "or optional-trusted)"};
 }
 
 // The reason a handshake failed without a verification error.
@@ -216,9 +316,9 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
   ERR_clear_error();
   const OpenSslPtr<SSL_CTX> ctx = VerifyingContext(caFile);
   const OpenSslPtr<SSL> ssl(ctx ? SSL_new(ctx.get()) : nullptr);
-  long result = X509_V_OK;
+  Watch watch;
   if (!ssl || !ExpectPeer(ssl.get(), peer) || SSL_set_fd(ssl.get(), fd) != 1 ||
-      SSL_set_ex_data(ssl.get(), 0, &result) != 1) {
+      SSL_set_ex_data(ssl.get(), 0, &watch) != 1) {
     out.outcome = TlsOutcome::kSetupFailed;
     out.reason = "cannot set up TLS with the CA file " + caFile;
     out.lines.push_back(out.reason);
@@ -229,15 +329,44 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
   const NonBlocking nonBlocking(fd);
   const Step step = Handshake(ssl.get(), fd, deadline);
   X509 *peerCert = SSL_get0_peer_certificate(ssl.get());
+  long result = watch.firstError;
   if (result == X509_V_OK && step == Step::kDone) {
     result = SSL_get_verify_result(ssl.get());
   }
-  if (step == Step::kDone && result == X509_V_OK) {
+  // A certificate that verified, then a refusal for want of a client
+  // certificate: under TLS 1.2 the handshake itself fails, under TLS 1.3 the
+  // answer to the finished handshake says so.
+  std::string refusal;
+  bool clientRefused = false;
+  if (result == X509_V_OK && watch.certificateRequested && peerCert != nullptr) {
+    if (step == Step::kFailed) {
+      clientRefused = true;
+      refusal = RefusalText();
+    } else if (step == Step::kDone && SSL_version(ssl.get()) >= TLS1_3_VERSION) {
+      const Clock::time_point answerBy = std::min(deadline, Clock::now() + kAnswerBound);
+      clientRefused = AwaitAnswer(ssl.get(), fd, watch, answerBy) == Answer::kRefused;
+      refusal = clientRefused ? RefusalText() : std::string();
+    }
+  }
+  const std::string verifiedLine =
+      peerCert == nullptr
+          ? std::string()
+          : std::string("verified handshake (") + SSL_get_version(ssl.get()) +
+                "): the server's certificate " + NameText(X509_get_subject_name(peerCert)) +
+                " is signed by the CA file's CA and is for '" + peer + "'";
+  if (clientRefused) {
+    out.outcome = TlsOutcome::kClientCertificateRequired;
+    out.reason = "the server requires a client certificate";
+    out.lines.push_back(verifiedLine);
+    out.clientCertificateLines = ClientCertificateAdvice(refusal);
+  } else if (step == Step::kDone && result == X509_V_OK) {
     out.outcome = TlsOutcome::kVerified;
     out.reason = "verified";
-    out.lines.push_back(std::string("verified handshake (") + SSL_get_version(ssl.get()) +
-                        "): the server's certificate " + NameText(X509_get_subject_name(peerCert)) +
-                        " is signed by the CA file's CA and is for '" + peer + "'");
+    out.lines.push_back(verifiedLine);
+    out.clientCertificateLines.emplace_back(
+        watch.certificateRequested
+            ? "the server asked for a client certificate and accepted the connection without one"
+            : "the server does not ask for a client certificate");
   } else if (result != X509_V_OK) {
     out.outcome = TlsOutcome::kNotAccepted;
     out.reason = X509_verify_cert_error_string(result);
@@ -251,7 +380,7 @@ TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFil
     out.reason = HandshakeFailure();
     out.lines.push_back(out.reason);
   }
-  if (step == Step::kDone) {
+  if (step == Step::kDone && !clientRefused) {
     SSL_shutdown(ssl.get());
   }
   ERR_clear_error();

@@ -7,7 +7,14 @@
 //     wildcard ("f*.example.test" matches nothing); an address literal must
 //     match one of its IP subjectAltNames (a CN holding the address does not
 //     count).
-//   - The whole handshake ends within a deadline.
+//   - The server must not require a client certificate: the connection test
+//     has none to give. A server that asks for one (a CertificateRequest)
+//     and refuses the connection without it fails, also under TLS 1.3, where
+//     the refusal comes only after the client's handshake has finished: then
+//     the check waits for the server's answer (a session ticket or data: the
+//     connection was accepted; an alert or a close: refused). A server that
+//     does not ask costs no wait.
+//   - The whole handshake, and that wait, end within a deadline.
 #ifndef TAVO_SYSLOGNG_TLS_TLS_CHECK_H
 #define TAVO_SYSLOGNG_TLS_TLS_CHECK_H
 
@@ -41,7 +48,10 @@ enum class TlsOutcome {
   kNotAccepted,  // the handshake ran, the certificate failed verification
   kTimedOut,     // no finished handshake before the deadline
   kNoHandshake,  // the server closed, reset or spoke no TLS
-  kSetupFailed   // the CA file could not be loaded
+  kSetupFailed,  // the CA file could not be loaded
+  // The certificate verified, but the server asked for a client certificate
+  // and refused the connection without one.
+  kClientCertificateRequired
 };
 
 struct TlsResult {
@@ -52,6 +62,10 @@ struct TlsResult {
   std::string reason;
   // What explain prints: the verified certificate, or what to do.
   std::vector<std::string> lines;
+  // What the server did about a client certificate, for explain: empty when
+  // the handshake did not get that far; for kClientCertificateRequired what
+  // to do.
+  std::vector<std::string> clientCertificateLines;
 
   [[nodiscard]] bool Verified() const { return outcome == TlsOutcome::kVerified; }
 };
@@ -60,7 +74,7 @@ struct TlsResult {
 // server's certificate against the CA file `caFile` alone and its name (or,
 // for an address literal, its address) against `peer`. The socket is left
 // open, in the blocking mode it had, after a close_notify when the handshake
-// finished. Nothing else is sent.
+// finished. Nothing else is sent; a client certificate is never sent.
 TlsResult VerifyServer(int fd, const std::string &peer, const std::string &caFile,
                        std::chrono::steady_clock::time_point deadline);
 
