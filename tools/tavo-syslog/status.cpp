@@ -41,12 +41,9 @@ using syslogng::DestinationError;
 // within a fraction of a second, while the kernel gives up only after
 // minutes.
 constexpr long long kGraceSeconds = 2;
-// The bound of one reading of the counters, and of the check handshakes.
+// The bound of one reading of the counters, and of the check handshake.
 constexpr std::chrono::milliseconds kStatsBound{2000};
 constexpr std::chrono::milliseconds kProbeBound{2500};
-// How long the second check handshake waits for the server to turn a client
-// without a certificate away.
-constexpr std::chrono::milliseconds kSettle{500};
 // The most of the control socket's answer that is read.
 constexpr std::size_t kMaxStats = std::size_t{1} << 20;
 
@@ -420,7 +417,7 @@ Verdict Decide(const LinkState &link, const JobSettings &settings, bool udp,
                            (link.phase == LinkState::Phase::kFailed && Rank(link.lastError) < 3);
   if (settings.tls && settings.loaded && tlsQuestion) {
     const TlsProbeResult probe = ProbeTls(settings.server, settings.port, settings.caFile,
-                                          std::min(deadline, Clock::now() + kProbeBound), kSettle);
+                                          std::min(deadline, Clock::now() + kProbeBound));
     if (probe.error == DestinationError::kNone) {
       out.tls = "the server's certificate verifies and it takes a client without a certificate";
     } else {
