@@ -171,7 +171,8 @@ TEST(TurningInternalLogBlockTest, TheStatementsAndTheirRefusals) {
   for (const char *refused : {"", "internal.log", "/run/$HOST/internal.log", "/run/a\nb"}) {
     SCOPED_TRACE(refused);
     std::string untouched = "untouched";
-    EXPECT_EQ(TurningInternalLogBlock(refused, &untouched), "the internal log path cannot be written");
+    EXPECT_EQ(TurningInternalLogBlock(refused, &untouched),
+              "the internal log path cannot be written");
     EXPECT_EQ(untouched, "untouched");
   }
 }
@@ -180,7 +181,8 @@ TEST(TurningInternalLogBlockTest, TheStatementsAndTheirRefusals) {
 TEST(TurningInternalLogBlockTest, SyslogNgAcceptsThem) {
   testing::TempDir dir;
   std::string block;
-  ASSERT_EQ(TurningInternalLogBlock(dir.File("odd \"dir\" `x`/internal.log"), &block), std::nullopt);
+  ASSERT_EQ(TurningInternalLogBlock(dir.File("odd \"dir\" `x`/internal.log"), &block),
+            std::nullopt);
   const std::string config = dir.File("syslog-ng.conf");
   testing::WriteFile(config, "@version: 3.38\n" + block);
   EXPECT_EQ(testing::RunCommand({TAVO_SYSLOG_NG, "--syntax-only", "--cfgfile=" + config}), 0);

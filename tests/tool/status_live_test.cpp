@@ -92,8 +92,8 @@ class StatusLiveTest : public ::testing::Test {
     tls_ = Start({"--transport", "tls", "--certs", certs_->Path()});
     otherCa_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "other-server"});
     otherName_ = Start({"--transport", "tls", "--certs", certs_->Path(), "--cert", "wildcard"});
-    clientCert_ =
-        Start({"--transport", "tls", "--certs", certs_->Path(), "--peer-verify", "required-trusted"});
+    clientCert_ = Start(
+        {"--transport", "tls", "--certs", certs_->Path(), "--peer-verify", "required-trusted"});
   }
 
   static void TearDownTestSuite() {
