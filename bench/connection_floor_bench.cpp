@@ -2,8 +2,8 @@
 // the daemon it runs. The floor starts its own syslog-ng directly with the
 // configuration the test script writes (the helper's test-config), makes the
 // library's fixed pause, writes one message into the daemon's input socket and
-// queries syslog-ng-ctl stats once (five times each for a port nobody listens
-// on, as the test does), and ends the daemon with SIGKILL. The whole test is
+// queries its statistics once with the library's own check (five times each
+// for a port nobody listens on, as the test does), and ends the daemon with SIGKILL. The whole test is
 // SendTestLogMsg through the private root's test script. The two run
 // interleaved, a pair at a time, for a loopback TCP receiver and for a closed
 // loopback port; the figures are the medians and their ratio. Nothing is
@@ -45,7 +45,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 const std::string kHelper = TAVO_SYSLOGNG_HELPER;
 const std::string kSyslogNg = TAVO_SYSLOG_NG;
-const std::string kSyslogNgCtl = TAVO_SYSLOG_NG_CTL;
 
 // The library's pause after the start, and its attempts for a server that is
 // never reached.
@@ -114,7 +113,7 @@ class FloorDaemon {
   explicit FloorDaemon(int port) {
     paths_.inputSocket = dir_.File("input");
     paths_.controlSocket = dir_.File("control");
-    paths_.syslogNgCtl = kSyslogNgCtl;
+    paths_.pidFile = dir_.File("pid");
     SetTestVariables(port);
     configured_ = Spawn({kHelper, "test-config", "--input-socket", paths_.inputSocket},
                         dir_.File("syslog-ng.conf")) == 0;

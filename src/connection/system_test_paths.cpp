@@ -6,7 +6,7 @@
 namespace tavo {
 
 TestPaths SystemTestPaths() {
-  return {kTestScriptPath, kTestInputSocketPath, kTestControlSocketPath, kSyslogNgCtlPath,
+  return {kTestScriptPath, kTestInputSocketPath, kTestControlSocketPath, kTestPidFilePath,
           kTestLockPath};
 }
 
