@@ -27,6 +27,9 @@ constexpr unsigned int kLockPollMicroseconds = 10000;
 constexpr int kLockPolls = 400;
 constexpr int kControlSocketProbes = 5;
 constexpr int kSendAttempts = 5;
+// Between a write and its check: the statistics answer within a millisecond,
+// before the daemon has taken the message from its input and sent it on.
+constexpr unsigned int kCheckPauseMicroseconds = 20000;
 constexpr int kStopRunFlags = 187;
 
 // Connection tests share the script, one daemon and fixed socket paths, so a
@@ -106,6 +109,7 @@ int SendAndCheck(Env &env, const TestPaths &paths, int format) {
       syslog(LOG_ERR, "Fail to send test log message");
       return -1;
     }
+    env.SleepMicroseconds(kCheckPauseMicroseconds);
     if (TestLogStatsCheck(paths) != 0) {
       return 0;
     }

@@ -177,7 +177,8 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
     EXPECT_EQ(RunWithDefaults(fake, sandbox), c.expected);
 
     EXPECT_EQ(fake.CallCount("usleep(500000)"), c.pauses);
-    EXPECT_EQ(fake.CallCount("usleep("), c.pauses) << "every pause is 500000 microseconds";
+    EXPECT_EQ(fake.CallCount("usleep(20000)"), c.checks) << "20 ms before each check";
+    EXPECT_EQ(fake.CallCount("usleep("), c.pauses + c.checks) << "no other pause";
     EXPECT_EQ(fake.CallCount("TAVOSyslogSocketWrite"), c.writes);
     EXPECT_EQ(control ? control->Connections() : 0, c.checks);
     EXPECT_EQ(fake.calls.front(), "BlQUILIsv6IpAddrValid(192.0.2.1)");
@@ -189,7 +190,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
   }
 }
 
-TEST(RunConnectionTest, ChecksStraightAfterEachWrite) {
+TEST(RunConnectionTest, ChecksEachWriteAfterAPause) {
   TestSandbox sandbox;
   sandbox.WritePidFile();
   const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
@@ -204,8 +205,10 @@ TEST(RunConnectionTest, ChecksStraightAfterEachWrite) {
                             "usleep(500000)",
                             "TAVOExternalIPGet",
                             "TAVOSyslogSocketWrite",
+                            "usleep(20000)",
                             "TAVOExternalIPGet",
                             "TAVOSyslogSocketWrite",
+                            "usleep(20000)",
                             std::string("QUILCExecl(") + kScript + ", 187, stop)",
                         }));
   EXPECT_EQ(control.Commands(), (std::vector<std::string>{"STATS", "STATS"}))
