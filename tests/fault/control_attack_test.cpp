@@ -340,7 +340,7 @@ TEST_F(ControlAttack, ALongHostNamePasses) {
     GTEST_SKIP() << "a mount namespace needs root";
   }
   const std::string name = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
-                           std::string(63, 'c') + "." + std::string(49, 'd');
+                           std::string(63, 'c') + "." + std::string(48, 'd');
   ASSERT_EQ(name.size(), 240U);
   ASSERT_TRUE(receiver_.Start(Transport::kTcp));
   const TempDir dir;

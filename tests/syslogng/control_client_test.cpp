@@ -38,12 +38,12 @@ Outcome Query(const std::string &path, bool acceptPeer = true) {
   return outcome;
 }
 
-// A driver line of a destination whose server has a 240-byte name, as the
-// daemon prints it: 292 bytes with its line feed.
+// A driver line of a destination whose server has a 240-byte name and a
+// five-digit port, as the daemon prints it: 292 bytes with its line feed.
 std::string LongDriverLine() {
   const std::string host = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
-                           std::string(63, 'c') + "." + std::string(49, 'd');
-  return "dst.network;d_tavo_internet#0;tcp," + host + ":514;a;written;1";
+                           std::string(63, 'c') + "." + std::string(48, 'd');
+  return "dst.network;d_tavo_internet#0;tcp," + host + ":65514;a;written;1";
 }
 
 TEST(ControlQuery, ReadsWholeLinesUpToTheEndMarker) {
