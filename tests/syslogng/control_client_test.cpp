@@ -39,7 +39,7 @@ Outcome Query(const std::string &path, bool acceptPeer = true) {
 }
 
 // A driver line of a destination whose server has a 240-byte name and a
-// five-digit port, as the daemon prints it: 292 bytes with its line feed.
+// five-digit port, as the daemon prints it: 292 bytes and its line feed.
 std::string LongDriverLine() {
   const std::string host = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
                            std::string(63, 'c') + "." + std::string(48, 'd');
@@ -53,7 +53,7 @@ TEST(ControlQuery, ReadsWholeLinesUpToTheEndMarker) {
     std::vector<std::string> lines;
   };
   const std::string longLine = LongDriverLine();
-  ASSERT_EQ(longLine.size() + 1, 292U);
+  ASSERT_EQ(longLine.size(), 292U);
   const std::string longest(syslogng::kControlMaxLine - 1, 'x');
   const Case cases[] = {
       {"an empty answer", "", {}},
