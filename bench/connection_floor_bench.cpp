@@ -3,11 +3,10 @@
 // configuration the test script writes (the helper's test-config), makes the
 // library's fixed pause, writes one message into the daemon's input socket and
 // queries its statistics once with the library's own check (five times each
-// for a port nobody listens on, as the test does), and ends the daemon with SIGKILL. The whole test is
-// SendTestLogMsg through the private root's test script. The two run
-// interleaved, a pair at a time, for a loopback TCP receiver and for a closed
-// loopback port; the figures are the medians and their ratio. Nothing is
-// asserted.
+// for a port nobody listens on, as the test does), and ends the daemon with SIGKILL. The whole test
+// is SendTestLogMsg through the private root's test script. The two run interleaved, a pair at a
+// time, for a loopback TCP receiver and for a closed loopback port; the figures are the medians and
+// their ratio. Nothing is asserted.
 //
 // With --idle N the cases run again with N idle processes (sleep) on the
 // machine, which the test's own work must not grow with.

@@ -94,8 +94,8 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
   // a private syslog-ng test daemon through the test script, writes a test
   // message into it and asks the daemon whether its remote destination sent
   // the message, then stops the daemon. Returns 0 when it was sent, -1
-  // otherwise, with the reason logged. Blocks for the whole test (a few
-  // seconds); a second test, in this process or another, waits for the first.
+  // otherwise, with the reason logged. Blocks for the whole test (at most 15 s);
+  // a second test, in this process or another, waits for the first up to 4 s.
   // Over UDP "sent" is all that can be known. Changes no field.
   int SendTestLogMsg();
 

@@ -120,7 +120,7 @@ ControlResult Send(int fd, std::string_view command, Clock::time_point deadline)
         continue;
       }
       return errno == EPIPE || errno == ECONNRESET ? ControlResult::kClosed
-                                                    : ControlResult::kFailed;
+                                                   : ControlResult::kFailed;
     }
     command.remove_prefix(static_cast<std::size_t>(sent));
   }

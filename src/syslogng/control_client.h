@@ -31,17 +31,17 @@ inline constexpr std::string_view kStatsCommand = "STATS\n";
 // whole answer: limits that no counter line of a real daemon comes near (a
 // driver line is its kind, id and instance: a host name, at most 255 bytes,
 // and some 60 more), so that a peer sending without end is cut off.
-inline constexpr std::size_t kControlMaxLine = 64 * 1024;
-inline constexpr std::size_t kControlMaxAnswer = 16 * 1024 * 1024;
+inline constexpr std::size_t kControlMaxLine = std::size_t{64} * 1024;
+inline constexpr std::size_t kControlMaxAnswer = std::size_t{16} * 1024 * 1024;
 
 enum class ControlResult {
-  kAnswered,      // every line up to the end marker was read
-  kNoSocket,      // the path is too long, or nothing listens there
-  kPeerRefused,   // the listening process is not one the caller accepts
-  kTimedOut,      // the deadline passed first
-  kClosed,        // the daemon closed the connection before the end marker
-  kTooLong,       // a line or the answer exceeded the limits above
-  kFailed,        // another socket error
+  kAnswered,     // every line up to the end marker was read
+  kNoSocket,     // the path is too long, or nothing listens there
+  kPeerRefused,  // the listening process is not one the caller accepts
+  kTimedOut,     // the deadline passed first
+  kClosed,       // the daemon closed the connection before the end marker
+  kTooLong,      // a line or the answer exceeded the limits above
+  kFailed,       // another socket error
 };
 
 // The credentials of the process listening on the socket.

@@ -87,9 +87,7 @@ class Planter {
   Planter(Planter &&) = delete;
   Planter &operator=(Planter &&) = delete;
 
-  [[nodiscard]] bool Running() const {
-    return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
-  }
+  [[nodiscard]] bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
   pid_t pid_ = -1;
@@ -144,7 +142,7 @@ TEST_F(ControlAttack, NothingAnotherUserPlantsPassesOrBlocksATest) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "acting as another user needs root";
   }
-  enum Plant { kNothing, kDirectory, kFile, kFifo, kLinkToInput, kForger, kSwing };
+  enum Plant { kNothing, kDirectory, kFile, kFifo, kLinkToInput, kForger, kSwing, kRace };
   struct Case {
     const char *name;
     Plant plant;
@@ -157,7 +155,8 @@ TEST_F(ControlAttack, NothingAnotherUserPlantsPassesOrBlocksATest) {
       {"a FIFO at the old path", kFifo, 3},
       {"a link from the old path to the daemon's input socket", kLinkToInput, 3},
       {"a forger's socket at the old path", kForger, 3},
-      {"a link swung between the input socket and a forger's socket", kSwing, 13},
+      {"a link swung between the input socket, a forger's socket and nothing", kSwing, 13},
+      {"a link planted as each daemon starts, then swung", kRace, 13},
   };
   ASSERT_TRUE(receiver_.Start(Transport::kTcp));
   const int deadPort = FreePort("127.0.0.1", false);
@@ -192,11 +191,15 @@ TEST_F(ControlAttack, NothingAnotherUserPlantsPassesOrBlocksATest) {
       arguments = {"forge", kOldControlSocket, contacts};
     } else if (c.plant == kSwing) {
       arguments = {"swing", kOldControlSocket, paths_.inputSocket, forged, contacts};
+    } else if (c.plant == kRace) {
+      arguments = {"race", kOldControlSocket, paths_.inputSocket,
+                   forged, contacts,          "--pidfile=" + paths_.pidFile};
     }
     std::unique_ptr<Planter> planter;
     if (!arguments.empty()) {
       planter = std::make_unique<Planter>(arguments);
-      ASSERT_TRUE(WaitUntil([&] { return PathExists(kOldControlSocket); }, 10));
+      ASSERT_TRUE(
+          WaitUntil([&] { return PathExists(forged) || PathExists(kOldControlSocket); }, 10));
     }
 
     int passes = 0;
@@ -208,10 +211,11 @@ TEST_F(ControlAttack, NothingAnotherUserPlantsPassesOrBlocksATest) {
     }
     double goodSeconds = 0;
     const int good = TimedTest(receiver_.Port(), &goodSeconds);
-    std::printf("%s: %d of %d tests of a closed port passed, longest %.2f s; a listening "
-                "receiver: %s in %.2f s; the forger was asked %d times\n",
-                c.name, passes, c.deadPortTests, longest, good == 0 ? "passed" : "FAILED",
-                goodSeconds, LinesIn(contacts));
+    std::printf(
+        "%s: %d of %d tests of a closed port passed, longest %.2f s; a listening "
+        "receiver: %s in %.2f s; the forger was asked %d times\n",
+        c.name, passes, c.deadPortTests, longest, good == 0 ? "passed" : "FAILED", goodSeconds,
+        LinesIn(contacts));
 
     EXPECT_EQ(passes, 0) << "a closed port passed";
     EXPECT_LT(longest, kTestBoundSeconds);
@@ -222,7 +226,7 @@ TEST_F(ControlAttack, NothingAnotherUserPlantsPassesOrBlocksATest) {
       EXPECT_TRUE(planter->Running()) << "the attack stopped before the tests ended";
     }
     planter.reset();
-    if (c.plant != kNothing) {
+    if (c.plant != kNothing && c.plant != kSwing && c.plant != kRace) {
       EXPECT_TRUE(PathExists(kOldControlSocket)) << "the other user's file was removed";
     }
     std::filesystem::remove_all(kOldControlSocket, ignored);
@@ -306,9 +310,8 @@ TEST_F(ControlAttack, AStoppedTestHoldingTheLockFailsTheNextInBoundedTime) {
   const pid_t first = ::fork();
   if (first == 0) {
     SystemEnv env;
-    std::_Exit(RunConnectionTest(env, paths_, {"127.0.0.1", receiver_.Port(), 0, 0, "", 0}) == 0
-                   ? 0
-                   : 1);
+    std::_Exit(
+        RunConnectionTest(env, paths_, {"127.0.0.1", receiver_.Port(), 0, 0, "", 0}) == 0 ? 0 : 1);
   }
   ASSERT_GT(first, 0);
   // Stopped while it holds the lock: its daemon runs.

@@ -89,7 +89,10 @@ TEST(ControlQuery, AnAnswerThatDoesNotEndWellIsNotAnswered) {
       {"a byte every 50 ms", "abcdefghijklmnop\n", Behaviour::kTrickle,
        std::chrono::milliseconds(50), ControlResult::kTimedOut},
       {"closed before the end marker", "a\nb\n", Behaviour::kCut, {}, ControlResult::kClosed},
-      {"a line longer than the limit", flood + "\n", Behaviour::kAnswer, {},
+      {"a line longer than the limit",
+       flood + "\n",
+       Behaviour::kAnswer,
+       {},
        ControlResult::kTooLong},
       {"no line feed within the limit", flood, Behaviour::kAnswer, {}, ControlResult::kTooLong},
   };

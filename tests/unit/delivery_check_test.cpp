@@ -113,8 +113,8 @@ TEST(ReadDeliveryStats, SentOnlyWhenRoutedAndWritten) {
 }
 
 TEST(TestLogStatsCheck, AsksTheDaemonOverTheControlSocket) {
-  const std::string longWritten = "dst.network;d_tavo_internet#0;tcp," + std::string(240, 'h') +
-                                  ":514;a;written;1\n";
+  const std::string longWritten =
+      "dst.network;d_tavo_internet#0;tcp," + std::string(240, 'h') + ":514;a;written;1\n";
   ASSERT_GT(longWritten.size(), 256U);
   struct Case {
     const char *name;
@@ -149,15 +149,12 @@ TEST(TestLogStatsCheck, NoSocketAtTheControlPathMeansNoQuery) {
   };
   const Case cases[] = {
       {"missing", [](const std::string &, const std::string &) {}},
-      {"a regular file", [](const std::string &path, const std::string &) { WriteFile(path, "x"); }},
-      {"a directory",
-       [](const std::string &path, const std::string &) {
-         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-       }},
-      {"a FIFO",
-       [](const std::string &path, const std::string &) {
-         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-       }},
+      {"a regular file",
+       [](const std::string &path, const std::string &) { WriteFile(path, "x"); }},
+      {"a directory", [](const std::string &path,
+                         const std::string &) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+      {"a FIFO", [](const std::string &path,
+                    const std::string &) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
       {"a link to nothing",
        [](const std::string &path, const std::string &) {
          ASSERT_EQ(symlink("/nonexistent", path.c_str()), 0);
@@ -202,7 +199,8 @@ TEST(TestLogStatsCheck, OnlyTheDaemonOfThePidFileIsAsked) {
          ASSERT_EQ(symlink(s.dir.File("other.pid").c_str(), s.paths.pidFile.c_str()), 0);
        },
        "Fail to read the test daemon's pid file"},
-      {"another process's pid (init)", [](const TestSandbox &s) { WriteFile(s.paths.pidFile, "1\n"); },
+      {"another process's pid (init)",
+       [](const TestSandbox &s) { WriteFile(s.paths.pidFile, "1\n"); },
        "Fail to read the test daemon's statistics: the socket's process is not the test daemon"},
   };
   for (const Case &c : cases) {
