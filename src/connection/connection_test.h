@@ -81,8 +81,8 @@ int ReadDeliveryStats(std::FILE *stats);
 // times, sleeping as long after each failed probe. True as soon as a socket is
 // there (a file that is no socket does not count). The pauses are `env`'s.
 bool WaitForControlSocket(Env &env, const TestPaths &paths);
-// Up to five attempts of one message and one check, the check 20000
-// microseconds after its message (the Env's pause). 0 at the first positive check; -1 when a write
+// Up to five attempts of one message and up to ten checks of it, 2000
+// microseconds apart (the Env's pauses). 0 at the first positive check; -1 when a write
 // failed (logged) or no check was positive (not logged).
 int SendAndCheck(Env &env, const TestPaths &paths, int format);
 // Runs the test script with "stop", which removes the daemon's sockets, and

@@ -27,9 +27,12 @@ constexpr unsigned int kLockPollMicroseconds = 10000;
 constexpr int kLockPolls = 400;
 constexpr int kControlSocketProbes = 5;
 constexpr int kSendAttempts = 5;
-// Between a write and its check: the statistics answer within a millisecond,
-// before the daemon has taken the message from its input and sent it on.
-constexpr unsigned int kCheckPauseMicroseconds = 20000;
+// The checks of one message: the statistics answer within a millisecond,
+// often before the daemon has taken the message from its input and sent it
+// on, so a message is checked up to ten times, 2 ms apart, before the next is
+// written.
+constexpr int kChecksPerMessage = 10;
+constexpr unsigned int kCheckPauseMicroseconds = 2000;
 constexpr int kStopRunFlags = 187;
 
 // Connection tests share the script, one daemon and fixed socket paths, so a
@@ -109,9 +112,13 @@ int SendAndCheck(Env &env, const TestPaths &paths, int format) {
       syslog(LOG_ERR, "Fail to send test log message");
       return -1;
     }
-    env.SleepMicroseconds(kCheckPauseMicroseconds);
-    if (TestLogStatsCheck(paths) != 0) {
-      return 0;
+    for (int check = 0; check < kChecksPerMessage; ++check) {
+      if (check > 0) {
+        env.SleepMicroseconds(kCheckPauseMicroseconds);
+      }
+      if (TestLogStatsCheck(paths) != 0) {
+        return 0;
+      }
     }
   }
   return -1;  // nothing sent after five attempts; not logged

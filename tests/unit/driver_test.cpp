@@ -112,8 +112,19 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        1,
        {},
        true},
-      {"sent at the third check", 0, 1, 0, {kQueued, kQueued, kSent}, 0, 0, 1, 3, 3, {}, true},
-      {"five checks without success", 0, 1, 0, {kQueued}, 0, -1, 1, 5, 5, {}, true},
+      {"sent at the third check", 0, 1, 0, {kQueued, kQueued, kSent}, 0, 0, 1, 1, 3, {}, true},
+      {"five messages, ten checks each, without success",
+       0,
+       1,
+       0,
+       {kQueued},
+       0,
+       -1,
+       1,
+       5,
+       50,
+       {},
+       true},
       {"the write fails at the fourth attempt",
        0,
        1,
@@ -123,7 +134,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        -1,
        1,
        4,
-       3,
+       30,
        {"Fail to write socket", "Fail to send test log message"},
        true},
       {"sent, then the stop fails",
@@ -176,9 +187,12 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
 
     EXPECT_EQ(RunWithDefaults(fake, sandbox), c.expected);
 
+    // 2 ms between the checks of one message; none before a message's first.
+    const int checkedMessages = c.writeFailsAt != 0 ? c.writeFailsAt - 1 : c.writes;
+    const int checkPauses = c.checks - checkedMessages;
     EXPECT_EQ(fake.CallCount("usleep(500000)"), c.pauses);
-    EXPECT_EQ(fake.CallCount("usleep(20000)"), c.checks) << "20 ms before each check";
-    EXPECT_EQ(fake.CallCount("usleep("), c.pauses + c.checks) << "no other pause";
+    EXPECT_EQ(fake.CallCount("usleep(2000)"), checkPauses);
+    EXPECT_EQ(fake.CallCount("usleep("), c.pauses + checkPauses) << "no other pause";
     EXPECT_EQ(fake.CallCount("TAVOSyslogSocketWrite"), c.writes);
     EXPECT_EQ(control ? control->Connections() : 0, c.checks);
     EXPECT_EQ(fake.calls.front(), "BlQUILIsv6IpAddrValid(192.0.2.1)");
@@ -190,7 +204,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
   }
 }
 
-TEST(RunConnectionTest, ChecksEachWriteAfterAPause) {
+TEST(RunConnectionTest, ChecksAMessageAgainBeforeWritingAnother) {
   TestSandbox sandbox;
   sandbox.WritePidFile();
   const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
@@ -205,15 +219,12 @@ TEST(RunConnectionTest, ChecksEachWriteAfterAPause) {
                             "usleep(500000)",
                             "TAVOExternalIPGet",
                             "TAVOSyslogSocketWrite",
-                            "usleep(20000)",
-                            "TAVOExternalIPGet",
-                            "TAVOSyslogSocketWrite",
-                            "usleep(20000)",
+                            "usleep(2000)",
                             std::string("QUILCExecl(") + kScript + ", 187, stop)",
                         }));
   EXPECT_EQ(control.Commands(), (std::vector<std::string>{"STATS", "STATS"}))
-      << "one statistics query after each write";
-  ASSERT_EQ(fake.records.size(), 2U);
+      << "a second query of the one message";
+  ASSERT_EQ(fake.records.size(), 1U) << "one message";
   EXPECT_EQ(fake.records[0].format, 1) << "the record's format reaches the message";
 }
 
