@@ -82,7 +82,8 @@ int ReadDeliveryStats(std::FILE *stats);
 // there (a file that is no socket does not count). The pauses are `env`'s.
 bool WaitForControlSocket(Env &env, const TestPaths &paths);
 // Up to five attempts of one message and up to ten checks of it, 2000
-// microseconds apart (the Env's pauses). 0 at the first positive check; -1 when a write
+// microseconds apart (the Env's pauses), no attempt and no check begun once 5 s
+// have passed since the first. 0 at the first positive check; -1 when a write
 // failed (logged) or no check was positive (not logged).
 int SendAndCheck(Env &env, const TestPaths &paths, int format);
 // Runs the test script with "stop", which removes the daemon's sockets, and

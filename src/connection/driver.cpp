@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "connection/connection_test.h"
@@ -33,6 +34,10 @@ constexpr int kSendAttempts = 5;
 // written.
 constexpr int kChecksPerMessage = 10;
 constexpr unsigned int kCheckPauseMicroseconds = 2000;
+// Writing and checking end within this time (and one query more): each query
+// may take up to its own bound of one second, against a daemon that does not
+// answer.
+constexpr std::chrono::seconds kChecksBound{5};
 constexpr int kStopRunFlags = 187;
 
 // Connection tests share the script, one daemon and fixed socket paths, so a
@@ -107,12 +112,19 @@ bool WaitForControlSocket(Env &env, const TestPaths &paths) {
 }
 
 int SendAndCheck(Env &env, const TestPaths &paths, int format) {
+  const auto deadline = std::chrono::steady_clock::now() + kChecksBound;
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
     if (TestLogMsgWrite(env, paths, format) < 0) {
       syslog(LOG_ERR, "Fail to send test log message");
       return -1;
     }
     for (int check = 0; check < kChecksPerMessage; ++check) {
+      if (check > 0 && std::chrono::steady_clock::now() >= deadline) {
+        return -1;
+      }
       if (check > 0) {
         env.SleepMicroseconds(kCheckPauseMicroseconds);
       }
