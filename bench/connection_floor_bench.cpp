@@ -3,13 +3,13 @@
 // configuration the test script writes (the helper's test-config, with the
 // daemon's own account into a file, and the daemon verbose, as the script
 // runs it), makes the library's fixed pause, writes one message into the
-// daemon's input socket, queries syslog-ng-ctl stats and reads the account
-// once (for a port nobody listens on the account tells the refusal at the
-// first look, as the test sees it), and ends the daemon with SIGKILL. The whole test is
-// SendTestLogMsg through the private root's test script. The two run
-// interleaved, a pair at a time, for a loopback TCP receiver and for a closed
-// loopback port; the figures are the medians and their ratio. Nothing is
-// asserted.
+// daemon's input socket, queries its statistics once with the library's own
+// check and reads the account once (for a port nobody listens on the account
+// tells the refusal at the first look, as the test sees it), and ends the
+// daemon with SIGKILL. The whole test is SendTestLogMsg through the private
+// root's test script. The two run interleaved, a pair at a time, for a
+// loopback TCP receiver and for a closed loopback port; the figures are the
+// medians and their ratio. Nothing is asserted.
 //
 // With --idle N the cases run again with N idle processes (sleep) on the
 // machine, which the test's own work must not grow with.
@@ -47,7 +47,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 const std::string kHelper = TAVO_SYSLOGNG_HELPER;
 const std::string kSyslogNg = TAVO_SYSLOG_NG;
-const std::string kSyslogNgCtl = TAVO_SYSLOG_NG_CTL;
 
 // The library's pause after the start.
 constexpr useconds_t kPauseMicroseconds = 500000;
@@ -114,7 +113,7 @@ class FloorDaemon {
   explicit FloorDaemon(int port) {
     paths_.inputSocket = dir_.File("input");
     paths_.controlSocket = dir_.File("control");
-    paths_.syslogNgCtl = kSyslogNgCtl;
+    paths_.pidFile = dir_.File("pid");
     paths_.internalLog = dir_.File("internal.log");
     SetTestVariables(port);
     configured_ = Spawn({kHelper, "test-config", "--input-socket", paths_.inputSocket,

@@ -58,23 +58,22 @@ macro(tavo_package_script function template name)
 endmacro()
 
 # tavo_configure_test_script(DIRECTORY <dir> INPUT_SOCKET <path>
-#                            CONTROL_SOCKET <path> RUNTIME_DIR <path>
-#                            HELPER <path> SYSLOG_NG <path> SYSLOG_NG_CTL <path>
-#                            [LIB_DIR <dir>])
+#                            RUNTIME_DIR <path> HELPER <path> SYSLOG_NG <path>
+#                            SYSLOG_NG_CTL <path> [LIB_DIR <dir>])
 # The connection test's script in <dir>/syslog_test.sh: its daemon takes the
-# test message on INPUT_SOCKET, answers syslog-ng-ctl on CONTROL_SOCKET and
-# keeps its files in RUNTIME_DIR; it runs the helper HELPER, the daemon
-# SYSLOG_NG and SYSLOG_NG_CTL for the counters it keeps at stop. The script
-# sources the library from LIB_DIR (default <dir>): where it is installed, for
-# a copy configured to be installed.
+# test message on INPUT_SOCKET and keeps its files in RUNTIME_DIR, its
+# control socket (RUNTIME_DIR/syslog-ng.ctl) among them; it runs the helper
+# HELPER, the daemon SYSLOG_NG and SYSLOG_NG_CTL for the counters it keeps at
+# stop. The script sources the library from LIB_DIR (default <dir>): where it
+# is installed, for a copy configured to be installed.
 function(tavo_configure_test_script)
-  set(keywords DIRECTORY INPUT_SOCKET CONTROL_SOCKET RUNTIME_DIR HELPER SYSLOG_NG SYSLOG_NG_CTL)
+  set(keywords DIRECTORY INPUT_SOCKET RUNTIME_DIR HELPER SYSLOG_NG SYSLOG_NG_CTL)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${keywords};LIB_DIR" "")
   set(package_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../package)
-  foreach(socket INPUT_SOCKET CONTROL_SOCKET)
-    string(LENGTH "${arg_${socket}}" length)
+  foreach(socket "${arg_INPUT_SOCKET}" "${arg_RUNTIME_DIR}/syslog-ng.ctl")
+    string(LENGTH "${socket}" length)
     if(length GREATER TAVO_SUN_PATH_MAX)
-      message(FATAL_ERROR "The socket path '${arg_${socket}}' is ${length} bytes long; a "
+      message(FATAL_ERROR "The socket path '${socket}' is ${length} bytes long; a "
                           "UNIX-domain socket path holds at most ${TAVO_SUN_PATH_MAX}")
     endif()
   endforeach()

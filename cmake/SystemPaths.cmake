@@ -13,14 +13,12 @@ set(TAVO_TEST_SCRIPT_PATH "/var/packages/Orvane/target/service/scripts/syslog_te
     CACHE STRING "Test script that starts and stops the connection test's syslog-ng daemon")
 set(TAVO_TEST_INPUT_SOCKET "/var/run/test" CACHE STRING
     "UNIX-domain stream socket on which the test daemon takes the test message")
-set(TAVO_TEST_CONTROL_SOCKET "/tmp/syslog-ng-test.ctl" CACHE STRING
-    "Control socket of the test daemon")
 set(TAVO_SYSLOG_NG_CTL_PATH "/usr/bin/syslog-ng-ctl" CACHE STRING
     "syslog-ng-ctl, as the library runs it to read the test daemon's statistics")
 set(TAVO_TEST_LOCK_PATH "/var/run/syslog-ng-test.lock" CACHE STRING
     "Lock file that keeps connection tests from overlapping")
 set(TAVO_TEST_RUNTIME_DIR "/var/run/syslog-ng-test" CACHE STRING
-    "Private directory of the test daemon: configuration, pid and persist files")
+    "Private directory of the test daemon: configuration, control socket, pid and persist files")
 
 # The client service job pkg-Orvane-client (package/clientjob/).
 set(TAVO_CLIENT_SETTINGS_PATH "/var/packages/Orvane/target/etc/syslog_client.conf" CACHE STRING
@@ -44,7 +42,7 @@ set(TAVO_SYSTEM_SYSLOG_NG_CTL "/usr/sbin/syslog-ng-ctl" CACHE FILEPATH
 # A UNIX-domain socket address holds at most 107 bytes of path and its NUL.
 set(TAVO_SUN_PATH_MAX 107)
 
-foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET TEST_CONTROL_SOCKET SYSLOG_NG_CTL_PATH
+foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET SYSLOG_NG_CTL_PATH
              TEST_LOCK_PATH TEST_RUNTIME_DIR CLIENT_SETTINGS_PATH CLIENT_LOG_SOCKET
              CLIENT_RUNTIME_DIR CLIENT_STATE_DIR CLIENT_SCRIPT_PATH)
   set(path "${TAVO_${name}}")
@@ -60,12 +58,20 @@ foreach(name TEST_SCRIPT_PATH TEST_INPUT_SOCKET TEST_CONTROL_SOCKET SYSLOG_NG_CT
   set(TAVO_ROOTED_${name} "${path}")
 endforeach()
 
+# The test daemon's control socket and pid file are fixed names in its private
+# runtime directory (0700, the script's): no other user can put anything at
+# their paths, nor reach the socket, as one could in a directory that everyone
+# writes to.
+set(TAVO_ROOTED_TEST_CONTROL_SOCKET "${TAVO_ROOTED_TEST_RUNTIME_DIR}/syslog-ng.ctl")
+set(TAVO_ROOTED_TEST_PID_FILE "${TAVO_ROOTED_TEST_RUNTIME_DIR}/syslog-ng.pid")
+
 foreach(name TEST_INPUT_SOCKET TEST_CONTROL_SOCKET CLIENT_LOG_SOCKET)
   string(LENGTH "${TAVO_ROOTED_${name}}" length)
   if(length GREATER TAVO_SUN_PATH_MAX)
     message(FATAL_ERROR "The socket path '${TAVO_ROOTED_${name}}' is ${length} bytes long; "
                         "a UNIX-domain socket path holds at most ${TAVO_SUN_PATH_MAX}. "
-                        "Choose a shorter TAVO_PRIVATE_ROOT or TAVO_${name}.")
+                        "Choose a shorter TAVO_PRIVATE_ROOT or TAVO_${name} "
+                        "(TAVO_TEST_RUNTIME_DIR for the test's control socket).")
   endif()
 endforeach()
 

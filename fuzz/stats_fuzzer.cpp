@@ -1,9 +1,9 @@
 // Fuzzes the reader of syslog-ng-ctl stats output (ReadDeliveryStats) on
 // arbitrary output, against a plain reading of the same bytes.
 //
-// The reading: the output arrives in pieces of at most 255 bytes, each ending
-// at a line feed or where the piece is full, and each piece is read as a C
-// string (up to a NUL byte). The answer is yes when
+// The reading: the output is read in whole lines, each ending at a line feed
+// however long it is, and each line is read as a C string (up to a NUL
+// byte). The answer is yes when
 //   - the first piece that holds "destination;d_tavo_internet;;a;processed;"
 //     begins with it and a count above 0 follows it, and
 //   - some other piece is a driver line of the destination: six ";" fields
@@ -28,17 +28,15 @@ namespace {
 
 using tavo::fuzz::Require;
 
-constexpr size_t kPieceLength = 255;
 constexpr std::string_view kMarker = "destination;d_tavo_internet;;a;processed;";
 constexpr std::string_view kDriverId = "d_tavo_internet#";
 
-// The output cut as a 256-byte line buffer reads it.
+// The output cut into whole lines, each with its line feed.
 std::vector<std::string> Pieces(std::string_view output) {
   std::vector<std::string> pieces;
   while (!output.empty()) {
     const size_t lineEnd = output.find('\n');
-    const size_t length =
-        std::min(lineEnd == std::string_view::npos ? output.size() : lineEnd + 1, kPieceLength);
+    const size_t length = lineEnd == std::string_view::npos ? output.size() : lineEnd + 1;
     const std::string_view piece = output.substr(0, length);
     pieces.emplace_back(piece.substr(0, piece.find('\0')));
     output.remove_prefix(length);

@@ -108,9 +108,9 @@ class TAVO_SYSLOG_API TavoSyslogSetting {
   // the message on a session that held (with TLS: one the daemon verified
   // itself; a server that requires a client certificate fails), then stops
   // the daemon. Returns 0 when it was sent, -1 otherwise, with the reason
-  // logged. Blocks for the whole test (a few seconds); a second test, in this
-  // process or another, waits for the first. Over UDP "sent" is all that can
-  // be known. Changes no field.
+  // logged. Blocks for the whole test (at most 15 s); a second test, in this
+  // process or another, waits for the first up to 4 s. Over UDP "sent" is all
+  // that can be known. Changes no field.
   //
   // The test script takes the settings from the environment, so while it
   // starts the test changes this process's environment: it sets

@@ -20,8 +20,8 @@
 daemon_error=
 
 # Milliseconds the package gives a daemon to end after SIGTERM, and after
-# SIGKILL.
-readonly DAEMON_TERM_TIMEOUT_MS=5000 DAEMON_KILL_TIMEOUT_MS=2000
+# SIGKILL (which the kernel carries out at once, also for a stopped process).
+readonly DAEMON_TERM_TIMEOUT_MS=5000 DAEMON_KILL_TIMEOUT_MS=1000
 
 # daemon_system_path: the programs that a script of the package runs come
 # from the system's directories, whatever the caller's PATH.
@@ -194,6 +194,28 @@ daemon_socket_inodes() {
     fi
     [ -z "$inode" ] || daemon_socket_inodes_found["$inode"]=1
   done
+}
+
+# daemon_listens_at PID PATH: 0 when PID holds the listening UNIX-domain
+# socket bound at PATH, 1 otherwise (nothing bound there, or another
+# process's socket). From /proc/net/unix (one row a socket: Num RefCount
+# Protocol Flags Type St Inode Path) and PID's descriptors; no process.
+daemon_listens_at() {
+  local pid=$1 path=$2 row
+  local -A sockets
+  local -a rows fields
+  daemon_socket_inodes sockets "$pid"
+  [ "${#sockets[@]}" -gt 0 ] || return 1
+  mapfile -t rows 2>/dev/null </proc/net/unix || return 1
+  for row in "${rows[@]:1}"; do
+    [[ $row == *" $path" ]] || continue
+    read -r -a fields <<<"$row"
+    # Flags 00010000: __SO_ACCEPTCON, a listening socket.
+    if [ "${fields[3]-}" = 00010000 ] && [ -n "${sockets[${fields[6]-x}]-}" ]; then
+      return 0
+    fi
+  done
+  return 1
 }
 
 # daemon_tcp_drained PID: 0 when closing PID's TCP connections now loses no

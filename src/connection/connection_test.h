@@ -3,7 +3,7 @@
 // alone; none of them is exported from the library.
 //
 // The paths of the system the test works in (the test script, the daemon's
-// sockets, syslog-ng-ctl, the lock) come in one value, so that the tests can
+// sockets and pid file, the lock) come in one value, so that the tests can
 // point a step at a directory of their own. The library itself always passes
 // SystemTestPaths(), this build's fixed paths. The steps that pause, read the
 // clock or the host name, or set the environment do so through the Env passed
@@ -36,8 +36,8 @@ struct TestSettings {
 struct TestPaths {
   std::string testScript;     // run with "start" and "stop"
   std::string inputSocket;    // the daemon's UNIX-domain stream input
-  std::string controlSocket;  // the daemon's control socket
-  std::string syslogNgCtl;    // the statistics are read with this program
+  std::string controlSocket;  // the daemon's control socket, in its private directory
+  std::string pidFile;        // the daemon's pid file: who must answer on the socket
   std::string lock;           // held for the whole test
   // The daemon's own messages, as the test script has it write them
   // (syslogng/internal_log.h); empty: there is no such account.
@@ -47,8 +47,8 @@ struct TestPaths {
 // This build's fixed paths (system_test_paths.cpp).
 TestPaths SystemTestPaths();
 
-// True when `path`, followed through links, names a socket; its status is then
-// in `*status` (socket_probe.cpp).
+// True when `path` itself names a socket, never followed through a link; its
+// status is then in `*status` (socket_probe.cpp).
 bool IsSocketAt(const std::string &path, struct stat *status);
 
 // Hands the configuration to the test script in the seven SYSLOGNG_CLIENT_*
@@ -64,14 +64,17 @@ int TestDaemonStart(Env &env, const TestPaths &paths, const TestSettings &settin
 // creation). The time stamp and the host name come from `env`.
 int TestLogMsgWrite(Env &env, const TestPaths &paths, int format);
 
-// Whether the daemon's remote destination has sent the test message yet: runs
-// syslog-ng-ctl stats against the control socket and reads its output with
-// ReadDeliveryStats. 1 yes, 0 no, also when the check itself failed (logged).
-// The control socket is trusted only when it is a socket owned by root or by
-// the effective user.
+// Whether the daemon's remote destination has sent the test message yet: asks
+// the daemon for its statistics over the control socket and reads the answer
+// with ReadDeliveryStats. 1 yes, 0 no, also when the check itself failed
+// (logged). The control socket is trusted only when it is a socket, not a
+// link, owned by root or by the effective user, and the process listening on
+// it is the one the pid file names, running as root or as the effective
+// user. The whole query ends within one second.
 int TestLogStatsCheck(const TestPaths &paths);
 
-// Reads syslog-ng-ctl stats output to its end. 1 when the first line that
+// Reads the statistics (syslog-ng-ctl stats output) to its end, in whole
+// lines however long. 1 when the first line that
 // holds the destination's processed marker begins with it and shows a count
 // above 0, and a driver line of the destination shows a written count above 0;
 // 0 otherwise.
@@ -129,13 +132,15 @@ bool WaitForControlSocket(Env &env, const TestPaths &paths);
 // never writes a second message: a server that is slow to answer gets the
 // whole window for the first.
 int SendAndCheck(Env &env, const TestPaths &paths, const TestSettings &settings);
-// Runs the test script with "stop"; removes the control socket only when the
-// run did not fail, and logs a failed one.
+// Runs the test script with "stop", which removes the daemon's sockets, and
+// logs a failed run.
 void StopTestDaemon(const TestPaths &paths);
 
 // The whole test of SendTestLogMsg, under the test lock: start, wait for the
 // control socket, one write and its checks (SendAndCheck), stop. 0 when the
-// message was delivered, -1 otherwise.
+// message was delivered, -1 otherwise. A test that finds the lock taken tries
+// again every 10 ms (the Env's pauses) for 4 s, then fails with a log line
+// saying that another test held it.
 int RunConnectionTest(Env &env, const TestPaths &paths, const TestSettings &settings);
 
 }  // namespace tavo

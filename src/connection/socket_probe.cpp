@@ -1,5 +1,5 @@
 // Whether a path names a socket: the probe of the control socket, before the
-// driver's first write and before each statistics run.
+// driver's first write and before each statistics query.
 #include <sys/stat.h>
 
 #include <string>
@@ -9,7 +9,8 @@
 namespace tavo {
 
 bool IsSocketAt(const std::string &path, struct stat *status) {
-  return stat(path.c_str(), status) == 0 && (status->st_mode & S_IFMT) == S_IFSOCK;
+  // lstat: a link is not the socket, whatever it points to.
+  return lstat(path.c_str(), status) == 0 && S_ISSOCK(status->st_mode);
 }
 
 }  // namespace tavo

@@ -7,7 +7,7 @@ namespace tavo {
 
 TestPaths SystemTestPaths() {
   return {kTestScriptPath,  kTestInputSocketPath, kTestControlSocketPath,
-          kSyslogNgCtlPath, kTestLockPath,        kTestInternalLogPath};
+          kTestPidFilePath, kTestLockPath,        kTestInternalLogPath};
 }
 
 }  // namespace tavo

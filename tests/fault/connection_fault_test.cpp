@@ -189,7 +189,8 @@ TEST_F(ConnectionFault, AnUnreadableCaFileFailsForAnUnprivilegedUser) {
   TestPaths paths = paths_;
   paths.testScript = kScripts + "/user/syslog_test.sh";
   paths.inputSocket = kUserRoot + "/in";
-  paths.controlSocket = kUserRoot + "/ctl";
+  paths.controlSocket = kUserRoot + "/run/syslog-ng.ctl";
+  paths.pidFile = kUserRoot + "/run/syslog-ng.pid";
   paths.lock = kUserRoot + "/lock";
   paths.internalLog = kUserRoot + "/run/internal.log";  // the copy's runtime directory
   ASSERT_TRUE(MakeUserRoot(Cert("ca.pem")));
@@ -348,6 +349,9 @@ TEST_F(ConnectionFault, AControlSocketPlantedByAnotherUserIsNotUsed) {
     const TempDir dir;
     TestPaths paths = paths_;
     paths.controlSocket = dir.File("ctl");
+    // This process serves the socket: the daemon the pid file names.
+    paths.pidFile = dir.File("pid");
+    WriteFile(paths.pidFile, std::to_string(::getpid()) + "\n");
     int answer = -1;
     int connections = 0;
     {
@@ -361,9 +365,10 @@ TEST_F(ConnectionFault, AControlSocketPlantedByAnotherUserIsNotUsed) {
   }
 }
 
-// Planted at the daemon's own control path before a whole test: the script
-// replaces a socket with the daemon's own and refuses to start over a link,
-// so the planted server never gets a connection.
+// Planted at the daemon's own control path (in its private directory, so by
+// root) before a whole test: the script replaces a socket with the daemon's
+// own and refuses to start over a link, which it keeps, so the planted server
+// never gets a connection.
 TEST_F(ConnectionFault, AControlSocketPlantedBeforeATestIsNotUsed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "giving a socket to another user needs root";
@@ -396,6 +401,13 @@ TEST_F(ConnectionFault, AControlSocketPlantedBeforeATestIsNotUsed) {
     }
     EXPECT_EQ(answer, c.expected);
     EXPECT_EQ(connections, 0) << "the planted socket was used";
+    if (c.asLink) {
+      // Nothing but a socket at the control path is ever removed.
+      struct stat status {};
+      EXPECT_TRUE(::lstat(paths_.controlSocket.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+          << "the link was not kept";
+      ::unlink(paths_.controlSocket.c_str());
+    }
     ExpectNothingLeft(paths_);
   }
 }

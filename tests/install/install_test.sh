@@ -164,9 +164,10 @@ check_installed_tree() {
   check "$prefix: the script's supervision library is beside it" \
     is_file "$(dirname "$root$script_path")/daemon.sh"
   local line
+  # shellcheck disable=SC2016 # the script's own text, $RUNTIME_DIR unexpanded
   for line in "readonly INPUT_SOCKET='/var/run/test'" \
-    "readonly CONTROL_SOCKET='/tmp/syslog-ng-test.ctl'" \
     "readonly RUNTIME_DIR='/var/run/syslog-ng-test'" \
+    'readonly CONTROL_SOCKET="$RUNTIME_DIR/syslog-ng.ctl"' \
     "readonly HELPER='$prefix/libexec/tavo-syslogng'"; do
     check "$prefix: the script has $line" holds_line "$root$script_path" "$line"
   done
@@ -498,7 +499,8 @@ check "the build's libdir is Debian's multiarch one" \
 # The fixed paths the library is compiled with (the optimiser may build the
 # texts in code, so the installed binary is not searched for them).
 for constant in "kTestScriptPath[] = \"$script_path\"" 'kTestInputSocketPath[] = "/var/run/test"' \
-  'kTestControlSocketPath[] = "/tmp/syslog-ng-test.ctl"' "kSyslogNgCtlPath[] = \"$debian_ctl\"" \
+  'kTestControlSocketPath[] = "/var/run/syslog-ng-test/syslog-ng.ctl"' \
+  'kTestPidFilePath[] = "/var/run/syslog-ng-test/syslog-ng.pid"' \
   'kTestLockPath[] = "/var/run/syslog-ng-test.lock"'; do
   check "the library is built with $constant" \
     holds_line "$build/generated/connection/system_paths.h" "inline constexpr char $constant;"

@@ -5,8 +5,8 @@
 #   GROUP        validation | config | lifecycle | delivery | tls | stats | stop |
 #                environment
 #   ROOT         the private tree of a copy of the script configured for the
-#                tests: ROOT/scripts/syslog_test.sh, sockets in ROOT/run,
-#                daemon files in ROOT/runtime
+#                tests: ROOT/scripts/syslog_test.sh, the input socket in
+#                ROOT/run, daemon files and the control socket in ROOT/runtime
 #   SUPPORT_DIR  tests/support (make_test_certs.sh, receiver.sh)
 #   SYSLOG_NG    the syslog-ng the script runs
 # Receivers listen on loopback ports picked at random and retried when taken.
@@ -23,8 +23,8 @@ syslog_ng=${4:?}
 
 script=$root/scripts/syslog_test.sh
 input_socket=$root/run/input
-control_socket=$root/run/control
 runtime=$root/runtime
+control_socket=$runtime/syslog-ng.ctl
 config=$runtime/syslog-ng.conf
 pid_file=$runtime/syslog-ng.pid
 
@@ -77,6 +77,11 @@ written() {
 
 queued() {
   stat_value "$control_socket" '^dst\.[a-z]+;"?d_tavo_internet#[0-9]+"?;.*;a;queued;'
+}
+
+# fails COMMAND...: COMMAND fails.
+fails() {
+  ! "$@"
 }
 
 positive() {
@@ -321,12 +326,36 @@ test_lifecycle() {
   closed=$(free_port)
   set_settings 127.0.0.1 "$closed" tcp 0 "" bsd 4
 
+  # Whatever the caller's umask, the daemon's control socket is its user's
+  # alone, in a directory that is its user's alone.
+  umask 000
   run_script start
+  umask 022
   check_eq "start" "0 " "$status $(cat "$work/err")"
   check "control socket is a socket" test -S "$control_socket"
   check "input socket is a socket" test -S "$input_socket"
   check "runtime dir is private" test "$(stat -c %a "$runtime")" = 700
-  check "stats list d_tavo_internet" test -n "$(processed)"
+  check_eq "control socket is its user's alone, also with the umask 000" 700 \
+    "$(stat -c %a "$control_socket")"
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    check "another user cannot reach the control socket" fails setpriv --reuid=nobody \
+      --regid=nogroup --clear-groups syslog-ng-ctl stats "--control=$control_socket" 2>/dev/null
+  fi
+  # The script's check that the daemon bound its control socket: the
+  # daemon's own listening socket at the path, nobody else's.
+  local daemon other
+  daemon=$(cat "$pid_file")
+  socat "UNIX-LISTEN:$work/other.ctl" /dev/null &
+  other=$!
+  wait_for 50 test -S "$work/other.ctl" || true
+  check "the daemon listens at its control socket" daemon_listens_at "$daemon" "$control_socket"
+  check "the daemon does not listen where another process does" \
+    fails daemon_listens_at "$daemon" "$work/other.ctl"
+  check "another process does not listen at the daemon's socket" \
+    fails daemon_listens_at "$other" "$control_socket"
+  check "nothing listens at a missing path" fails daemon_listens_at "$daemon" "$work/none.ctl"
+  kill "$other"
+  wait "$other" 2>/dev/null || true
   first=$(our_pids)
   check_eq "one daemon after start" 1 "$(wc -w <<<"$first")"
   check_eq "pid file names the daemon" "$first" "$(cat "$pid_file")"
@@ -343,6 +372,7 @@ test_lifecycle() {
   check_eq "no daemon after stop" "" "$(our_pids)"
   check "pid file removed" test ! -e "$pid_file"
   check "input socket removed" test ! -e "$input_socket"
+  check "control socket removed" test ! -e "$control_socket"
   run_script stop
   check_eq "stop with none running" 0 "$status"
 
@@ -356,6 +386,10 @@ test_lifecycle() {
   run_script stop
   check_eq "stop after the daemon died" 0 "$status"
   check "stop after death removed the pid file" test ! -e "$pid_file"
+  check "stop after death removed the control socket" test ! -e "$control_socket"
+  run_script start
+  kill -KILL "$(our_pids)"
+  wait_for 50 test -z "$(our_pids)" || true
   # A second link keeps the old socket's inode in use, so that the file system
   # cannot give its number to the new socket and the comparison means "new".
   ln "$control_socket" "$control_socket.old"

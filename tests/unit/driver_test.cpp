@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "connection/connection_test.h"
+#include "support/control_server.h"
 #include "support/log_capture.h"
 #include "support/record_fields.h"
 #include "support/temp_dir.h"
@@ -83,7 +82,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
     int writes;  // test messages written
     int checks;  // or kWindow
     std::vector<std::string> log;
-    bool socketLeft;
+    bool socketLeft;  // the library never removes the control socket: the script's stop does
   };
   const Case cases[] = {
       {"the start fails",
@@ -98,7 +97,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        0,
        {"Fail to to execute test runscript", "Fail to start test daemon"},
        false},
-      {"the start fails, a socket of an earlier test is removed",
+      {"the start fails, a socket of an earlier test is left to the script",
        -1,
        kBefore,
        0,
@@ -109,7 +108,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        0,
        0,
        {"Fail to to execute test runscript", "Fail to start test daemon"},
-       false},
+       true},
       {"the socket never appears",
        0,
        kNever,
@@ -122,8 +121,8 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        0,
        {"Timeout when sending syslog testing log"},
        false},
-      {"the socket appears at the first probe", 0, 1, 0, {kSent}, 0, 0, 1, 1, 1, {}, false},
-      {"the socket appears at the fifth probe", 0, 5, 0, {kSent}, 0, 0, 5, 1, 1, {}, false},
+      {"the socket appears at the first probe", 0, 1, 0, {kSent}, 0, 0, 1, 1, 1, {}, true},
+      {"the socket appears at the fifth probe", 0, 5, 0, {kSent}, 0, 0, 5, 1, 1, {}, true},
       {"the socket appears after the fifth probe",
        0,
        6,
@@ -135,7 +134,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        0,
        0,
        {"Timeout when sending syslog testing log"},
-       false},
+       true},
       {"a socket of an earlier test passes the first probe",
        0,
        kBefore,
@@ -147,7 +146,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        1,
        1,
        {},
-       false},
+       true},
       {"sent at the third check: still one message",
        0,
        1,
@@ -159,7 +158,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        1,
        3,
        {},
-       false},
+       true},
       {"never sent: the whole window, one message, nothing logged",
        0,
        1,
@@ -171,7 +170,7 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        1,
        kWindow,
        {},
-       false},
+       true},
       {"the write fails: no check",
        0,
        1,
@@ -183,8 +182,8 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
        1,
        0,
        {"Fail to write socket", "Fail to send test log message"},
-       false},
-      {"sent, then the stop fails: the socket is kept",
+       true},
+      {"sent, then the stop fails",
        0,
        1,
        0,
@@ -213,21 +212,21 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TestSandbox sandbox;
+    sandbox.WritePidFile();
     const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
-    UniqueFd control;
+    std::optional<FakeControlServer> control;
     if (c.socketAtPause == kBefore) {
-      control = ListenUnixSocket(sandbox.paths.controlSocket);
+      control.emplace(sandbox.paths.controlSocket, c.stats);
     }
     FakePlatform fake;
     fake.startRunResult = c.startResult;
     fake.stopRunResult = c.stopResult;
-    fake.statsOutputs = c.stats;
     if (c.writeFailsAt != 0) {
       fake.writeResults[c.writeFailsAt] = -1;
     }
     fake.onPause = [&](int pause) {
       if (pause == c.socketAtPause) {
-        control = ListenUnixSocket(sandbox.paths.controlSocket);
+        control.emplace(sandbox.paths.controlSocket, c.stats);
       }
     };
     LogCapture log;
@@ -239,13 +238,12 @@ TEST(RunConnectionTest, FollowsEveryPathFromStartToStop) {
     EXPECT_EQ(fake.CallCount("TAVOSyslogSocketWrite"), c.writes);
     if (c.checks == kWindow) {
       ExpectWholeWindow(pauses.checks);
-      EXPECT_EQ(fake.CallCount("QUILCPopen"), static_cast<int>(pauses.checks.size()) + 1);
+      EXPECT_EQ(control ? control->Connections() : 0, static_cast<int>(pauses.checks.size()) + 1);
     } else {
-      EXPECT_EQ(fake.CallCount("QUILCPopen"), c.checks);
+      EXPECT_EQ(control ? control->Connections() : 0, c.checks);
       EXPECT_EQ(pauses.checks.size(), static_cast<std::size_t>(std::max(c.checks - 1, 0)))
           << "a pause between two checks only";
     }
-    EXPECT_EQ(fake.CallCount("QUILCPclose"), fake.CallCount("QUILCPopen"));
     EXPECT_EQ(fake.calls.front(), "BlQUILIsv6IpAddrValid(192.0.2.1)");
     EXPECT_EQ(fake.calls.back(), std::string("QUILCExecl(") + kScript + ", 187, stop)")
         << "the stop runs last, on every path";
@@ -345,10 +343,10 @@ TEST(RunConnectionTest, TheDaemonsOwnAccountDecidesOverTcp) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TestSandbox sandbox;
+    sandbox.WritePidFile();
     const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
-    const UniqueFd control = ListenUnixSocket(sandbox.paths.controlSocket);
+    const FakeControlServer control(sandbox.paths.controlSocket, c.stats);
     FakePlatform fake;
-    fake.statsOutputs = c.stats;
     std::size_t check = 0;
     const auto writeAccount = [&] {
       const std::string &text = c.accounts[std::min(check, c.accounts.size() - 1)];
@@ -372,7 +370,7 @@ TEST(RunConnectionTest, TheDaemonsOwnAccountDecidesOverTcp) {
     if (c.checks == kWindow) {
       ExpectWholeWindow(pauses.checks);
     } else {
-      EXPECT_EQ(fake.CallCount("QUILCPopen"), c.checks);
+      EXPECT_EQ(control.Connections(), c.checks);
     }
     EXPECT_EQ(log.Lines(), c.log);
   }
@@ -380,28 +378,24 @@ TEST(RunConnectionTest, TheDaemonsOwnAccountDecidesOverTcp) {
 
 TEST(RunConnectionTest, ChecksStraightAfterTheWrite) {
   TestSandbox sandbox;
+  sandbox.WritePidFile();
   const UniqueFd input = ListenUnixSocket(sandbox.paths.inputSocket);
-  const UniqueFd control = ListenUnixSocket(sandbox.paths.controlSocket);
+  const FakeControlServer control(sandbox.paths.controlSocket, {kQueued, kSent});
   FakePlatform fake;
-  fake.statsOutputs = {kQueued, kSent};
 
   EXPECT_EQ(RunConnectionTest(fake, sandbox.paths, {"2001:db8::1", 6514, 0, 0, "", 1}), 0);
 
-  const std::string check = std::string("QUILCPopen(") + kSyslogNgCtl +
-                            ", r, stats, --control=" + sandbox.paths.controlSocket + ")";
   EXPECT_EQ(fake.calls, (std::vector<std::string>{
                             "BlQUILIsv6IpAddrValid(2001:db8::1)",
                             std::string("QUILCExecl(") + kScript + ", 1, start)",
                             "usleep(500000)",
                             "TAVOExternalIPGet",
                             "TAVOSyslogSocketWrite",
-                            check,
-                            "QUILCPclose",
                             "usleep(10000)",
-                            check,
-                            "QUILCPclose",
                             std::string("QUILCExecl(") + kScript + ", 187, stop)",
                         }));
+  EXPECT_EQ(control.Commands(), (std::vector<std::string>{"STATS", "STATS"}))
+      << "a query at once after the write, and one after the first pause";
   ASSERT_EQ(fake.records.size(), 1U);
   EXPECT_EQ(fake.records[0].format, 1) << "the record's format reaches the message";
 }
@@ -430,34 +424,91 @@ TEST(SendTestLogMsg, ChangesNoFieldOfTheRecord) {
             std::string("QUILCExecl(") + SystemTestPaths().testScript + ", 187, stop)");
 }
 
+// Another test's hold on the lock or on the waiting turn, through an open
+// file of its own (flock and open file description locks belong to the open
+// file, so a second open in this process conflicts as another process would).
+class OtherTest {
+ public:
+  explicit OtherTest(const std::string &lock)
+      : file_(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+  bool HoldLock() { return ::flock(file_.Get(), LOCK_EX | LOCK_NB) == 0; }
+  void ReleaseLock() { ASSERT_EQ(::flock(file_.Get(), LOCK_UN), 0); }
+  bool HoldTurn() { return Turn(F_WRLCK); }
+  void ReleaseTurn() { ASSERT_TRUE(Turn(F_UNLCK)); }
+
+ private:
+  bool Turn(short type) {
+    struct flock turn {};
+    turn.l_type = type;
+    turn.l_whence = SEEK_SET;
+    turn.l_len = 1;
+    return ::fcntl(file_.Get(), F_OFD_SETLK, &turn) == 0;
+  }
+  UniqueFd file_;
+};
+
 TEST(RunConnectionTest, ASecondTestWaitsForTheFirst) {
-  TestSandbox sandbox;
-  // Another test holds the lock (flock locks belong to the open file, so a
-  // second open in this process conflicts as another process would).
-  const UniqueFd holder(::open(sandbox.paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_TRUE(holder.Valid());
-  ASSERT_EQ(::flock(holder.Get(), LOCK_EX), 0);
-  FakePlatform fake;
-  std::atomic<bool> released{false};
-  std::atomic<bool> ranAfterRelease{false};
-  // The first pause comes straight after the start run.
-  fake.onPause = [&](int pause) {
-    if (pause == 1) {
-      ranAfterRelease = released.load();
-    }
+  struct Case {
+    const char *name;
+    bool lockHeld;  // else only the turn of a test that waits for the lock
   };
-  std::thread second([&] {
+  const Case cases[] = {
+      {"the first test holds the lock", true},
+      {"a test that waits for the lock holds the turn", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSandbox sandbox;
+    OtherTest other(sandbox.paths.lock);
+    ASSERT_TRUE(c.lockHeld ? other.HoldLock() : other.HoldTurn());
+    FakePlatform fake;
+    constexpr int kReleasedAt = 3;
+    fake.onPause = [&](int pause) {
+      if (pause == kReleasedAt) {
+        c.lockHeld ? other.ReleaseLock() : other.ReleaseTurn();
+      }
+    };
     LogCapture log;
+
     EXPECT_EQ(RunWithDefaults(fake, sandbox), -1);  // no control socket appears
-  });
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  released = true;
-  ASSERT_EQ(::flock(holder.Get(), LOCK_UN), 0);
-  second.join();
+    ASSERT_GT(fake.calls.size(), 4U);
+    const std::vector<std::string> waited(fake.calls.begin(), fake.calls.begin() + kReleasedAt);
+    EXPECT_EQ(waited, std::vector<std::string>(kReleasedAt, "usleep(10000)"))
+        << "the test waits 10 ms at a time";
+    EXPECT_EQ(fake.calls[kReleasedAt], "BlQUILIsv6IpAddrValid(192.0.2.1)")
+        << "the test runs once the lock is free";
+    EXPECT_EQ(fake.CallCount("QUILCExecl"), 2) << "after the release the test ran";
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Timeout when sending syslog testing log"});
+  }
+}
 
-  EXPECT_TRUE(ranAfterRelease) << "the second test ran while the first held the lock";
-  EXPECT_EQ(fake.CallCount("QUILCExecl"), 2) << "after the release the test ran";
+TEST(RunConnectionTest, ATestThatCannotGetTheLockInTimeSaysSo) {
+  struct Case {
+    const char *name;
+    bool lockHeld;
+  };
+  const Case cases[] = {
+      {"another test holds the lock throughout", true},
+      {"another waiting test holds the turn throughout", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSandbox sandbox;
+    OtherTest other(sandbox.paths.lock);
+    ASSERT_TRUE(c.lockHeld ? other.HoldLock() : other.HoldTurn());
+    FakePlatform fake;
+    LogCapture log;
+
+    EXPECT_EQ(RunWithDefaults(fake, sandbox), -1);
+
+    EXPECT_EQ(fake.calls, std::vector<std::string>(400, "usleep(10000)"))
+        << "4 s of pauses of 10 ms, and nothing started";
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{
+                  "Fail to lock connection test: another connection test held the lock for "
+                  "4000 ms"});
+  }
 }
 
 TEST(RunConnectionTest, ALockPathThatIsALinkIsRefused) {

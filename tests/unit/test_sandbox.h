@@ -3,6 +3,8 @@
 #ifndef TAVO_TESTS_UNIT_TEST_SANDBOX_H
 #define TAVO_TESTS_UNIT_TEST_SANDBOX_H
 
+#include <unistd.h>
+
 #include <string>
 
 #include "connection/connection_test.h"
@@ -11,15 +13,18 @@
 namespace tavo::testing {
 
 constexpr char kScript[] = "/opt/test/syslog_test.sh";
-constexpr char kSyslogNgCtl[] = "/opt/test/syslog-ng-ctl";
 
 struct TestSandbox {
   TempDir dir;
-  TestPaths paths{kScript,      dir.File("input"), dir.File("control"),
-                  kSyslogNgCtl, dir.File("lock"),  dir.File("internal.log")};
+  TestPaths paths{kScript,         dir.File("input"), dir.File("control"),
+                  dir.File("pid"), dir.File("lock"),  dir.File("internal.log")};
+
+  // A pid file naming this process, which serves the control socket in
+  // these tests.
+  void WritePidFile() const { WriteFile(paths.pidFile, std::to_string(::getpid()) + "\n"); }
 };
 
-// syslog-ng-ctl stats output: the message routed to the destination, and sent
+// The daemon's statistics: the message routed to the destination, and sent
 // or not.
 inline const std::string kSent =
     "destination;d_tavo_internet;;a;processed;1\n"
