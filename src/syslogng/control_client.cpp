@@ -203,7 +203,7 @@ const char *ControlResultText(ControlResult result) {
     case ControlResult::kNoSocket:
       return "no control socket";
     case ControlResult::kPeerRefused:
-      return "the socket's process is not the test daemon";
+      return "the socket's process is not the daemon";
     case ControlResult::kTimedOut:
       return "timed out";
     case ControlResult::kClosed:

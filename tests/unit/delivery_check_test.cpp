@@ -201,7 +201,7 @@ TEST(TestLogStatsCheck, OnlyTheDaemonOfThePidFileIsAsked) {
        "Fail to read the test daemon's pid file"},
       {"another process's pid (init)",
        [](const TestSandbox &s) { WriteFile(s.paths.pidFile, "1\n"); },
-       "Fail to read the test daemon's statistics: the socket's process is not the test daemon"},
+       "Fail to read the test daemon's statistics: the socket's process is not the daemon"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

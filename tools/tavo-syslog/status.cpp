@@ -7,9 +7,6 @@
 #include "status.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include <utility>
 
 #include "syslogng/config_text.h"
+#include "syslogng/control_client.h"
 #include "syslogng/stats.h"
 #include "tavosyslogclient.h"
 #include "tls_probe.h"
@@ -44,8 +42,6 @@ constexpr long long kGraceSeconds = 2;
 // The bound of one reading of the counters, and of the check handshake.
 constexpr std::chrono::milliseconds kStatsBound{2000};
 constexpr std::chrono::milliseconds kProbeBound{2500};
-// The most of the control socket's answer that is read.
-constexpr std::size_t kMaxStats = std::size_t{1} << 20;
 
 long long NowSeconds() { return static_cast<long long>(std::time(nullptr)); }
 
@@ -185,8 +181,8 @@ std::vector<std::string> ReadInternalLog(std::string *error = nullptr) {
   return lines;
 }
 
-// The daemon's counters through its control socket: "STATS\n", answered by
-// lines that end with a line holding a single '.'. Bounded by `bound`.
+// The daemon's counters through its control socket, from a daemon of root's
+// or of this user's, within `bound`.
 struct StatsReading {
   std::optional<std::string> text;
   std::string error;
@@ -194,66 +190,21 @@ struct StatsReading {
 
 StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound) {
   StatsReading out;
-  const Clock::time_point deadline = Clock::now() + bound;
-  sockaddr_un address{};
-  if (path.size() >= sizeof(address.sun_path)) {
-    out.error = "the control socket path is too long";
-    return out;
+  std::string text;
+  const syslogng::ControlResult result = syslogng::ControlQuery(
+      path, syslogng::kStatsCommand, bound,
+      [](const syslogng::ControlPeer &peer) { return peer.uid == 0 || peer.uid == ::geteuid(); },
+      [&text](std::string_view line) {
+        text.append(line);
+        text.push_back('\n');
+      });
+  if (result == syslogng::ControlResult::kAnswered) {
+    out.text = std::move(text);
+  } else {
+    out.error = std::string("the daemon's control socket ") + path + ": " +
+                syslogng::ControlResultText(result);
   }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.Valid() ||
-      ::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
-    out.error =
-        std::string("cannot reach the control socket ") + path + ": " + std::strerror(errno);
-    return out;
-  }
-  constexpr std::string_view kCommand = "STATS\n";
-  std::size_t sent = 0;
-  std::string reply;
-  while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      out.error = "the daemon did not answer on its control socket in time";
-      return out;
-    }
-    pollfd watched{fd.Get(), static_cast<short>(sent < kCommand.size() ? POLLOUT : POLLIN), 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready <= 0) {
-      continue;  // the deadline decides
-    }
-    if (sent < kCommand.size()) {
-      const ssize_t n =
-          ::send(fd.Get(), kCommand.data() + sent, kCommand.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno != EINTR && errno != EAGAIN) {
-        out.error = std::string("cannot ask the daemon: ") + std::strerror(errno);
-        return out;
-      }
-      sent += n > 0 ? static_cast<std::size_t>(n) : 0;
-      continue;
-    }
-    char buffer[4096];
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof(buffer));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
-    }
-    if (n < 0) {
-      out.error = std::string("cannot read the daemon's answer: ") + std::strerror(errno);
-      return out;
-    }
-    reply.append(buffer, static_cast<std::size_t>(n));
-    const bool ended =
-        reply == ".\n" || (reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "\n.\n") == 0);
-    if (n == 0 || ended || reply.size() > kMaxStats) {
-      out.text = std::move(reply);
-      return out;
-    }
-  }
+  return out;
 }
 
 // The destination the counters name ("tls,127.0.0.1:6514"), from the first
