@@ -36,6 +36,7 @@
 #include "connection/connection_test.h"
 #include "env/system_env.h"
 #include "loopback_receiver.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tavosyslogclient.h"
 #include "unique_fd.h"
@@ -58,32 +59,7 @@ double MillisecondsSince(Clock::time_point begin) {
 // Runs `argv` with stdout into `output` (when not empty) and waits; its exit
 // status, -1 when it could not run.
 int Spawn(const std::vector<std::string> &argv, const std::string &output) {
-  std::vector<char *> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string &arg : argv) {
-    args.push_back(const_cast<char *>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!output.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-  }
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return -1;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return -1;
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return tavo::testing::RunCommandWithOutput(argv, output);
 }
 
 // The seven variables of the test script, for the helper to read.

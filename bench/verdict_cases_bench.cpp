@@ -14,10 +14,7 @@
 // Nothing is asserted.
 //
 // Usage: verdict_cases_bench --tool PATH [--runs N]   (default 3 runs)
-#include <fcntl.h>
 #include <openssl/ssl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,24 +99,7 @@ struct Case {
 // The exit status of `argv`, its output and errors into /dev/null; -1 when
 // it could not run.
 int RunQuietly(const std::vector<std::string> &argv) {
-  std::vector<char *> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string &arg : argv) {
-    args.push_back(const_cast<char *>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) < 0) {
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return tavo::testing::RunCommandWithOutput(argv, "/dev/null", "/dev/null");
 }
 
 double Median(std::vector<double> values) {

@@ -12,6 +12,12 @@ namespace tavo::testing {
 // -1 when it could not run or was killed.
 int RunCommand(const std::vector<std::string> &argv);
 
+// The same with standard input from /dev/null, standard output into the file
+// `output` and standard error into the file `errors` (each created or
+// truncated, mode 0600; an empty path keeps the test's own).
+int RunCommandWithOutput(const std::vector<std::string> &argv, const std::string &output,
+                         const std::string &errors = "");
+
 }  // namespace tavo::testing
 
 #endif  // TAVO_TESTS_RUN_COMMAND_H
