@@ -123,7 +123,7 @@ Delivery DeliveryVerdict(bool sent, bool tcp, bool tls, const SessionAccount &ac
 bool WaitForControlSocket(Env &env, const TestPaths &paths);
 // Writes the one test message, then checks (TestLogStatsCheck and the
 // daemon's account, DeliveryVerdict) at once and after pauses of `env` that
-// grow from 10 ms to 100 ms, until the pauses make up 4 s. 0 at the first
+// grow from 2 ms to 100 ms, until the pauses make up 4 s. 0 at the first
 // kDelivered (with TLS: at a kDelivered that still holds at the check after a
 // settle pause of 100 ms, for a refusal one round trip after the handshake);
 // -1 when the write failed (logged), at the first kFailed (logged with the

@@ -33,7 +33,7 @@ constexpr int kControlSocketProbes = 5;
 // from the first to the longest, until they make up the window. A server
 // whose TLS handshake takes 2 s still gets its message through with room to
 // spare; a refused connection ends the checks at the first one.
-constexpr unsigned int kFirstCheckPause = 10000;
+constexpr unsigned int kFirstCheckPause = 2000;
 constexpr unsigned int kLongestCheckPause = 100000;
 constexpr unsigned int kCheckWindow = 4000000;
 // With TLS a delivery must still hold this much later: a server that refuses

@@ -391,7 +391,7 @@ TEST(RunConnectionTest, ChecksStraightAfterTheWrite) {
                             "usleep(500000)",
                             "TAVOExternalIPGet",
                             "TAVOSyslogSocketWrite",
-                            "usleep(10000)",
+                            "usleep(2000)",
                             std::string("QUILCExecl(") + kScript + ", 187, stop)",
                         }));
   EXPECT_EQ(control.Commands(), (std::vector<std::string>{"STATS", "STATS"}))
