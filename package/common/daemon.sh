@@ -19,6 +19,10 @@
 
 daemon_error=
 
+# Seconds the package gives a daemon to start: its background parent exits
+# once the daemon has read its configuration and opened its sockets, and one
+# that is stopped or hangs in that is killed.
+readonly DAEMON_START_TIMEOUT_S=10
 # Milliseconds the package gives a daemon to end after SIGTERM, and after
 # SIGKILL (which the kernel carries out at once, also for a stopped process).
 readonly DAEMON_TERM_TIMEOUT_MS=5000 DAEMON_KILL_TIMEOUT_MS=1000
@@ -309,13 +313,16 @@ daemon_close_descriptors() {
 # ARGUMENT... with stdin from /dev/null, stdout and stderr into LOG and none
 # of our other descriptors (no caller's pipe or lock stays open in the
 # daemon). syslog-ng's parent exits once the daemon has read its
-# configuration and opened its sockets; its status is returned. One process.
+# configuration and opened its sockets; its status is returned, or timeout's
+# when the parent had not exited within DAEMON_START_TIMEOUT_S and was killed.
+# Two processes (timeout and syslog-ng's parent).
 daemon_start() {
   local exe=$1 log=$2
   shift 2
   (
     daemon_close_descriptors
-    exec "$exe" --process-mode=background "$@" </dev/null >"$log" 2>&1
+    exec timeout -s KILL "$DAEMON_START_TIMEOUT_S" "$exe" --process-mode=background "$@" \
+      </dev/null >"$log" 2>&1
   )
 }
 

@@ -284,8 +284,15 @@ TEST_F(ControlAttack, AnotherUserReachesNothingOfTheTestDaemon) {
 
 TEST_F(ControlAttack, AStoppedDaemonEndsItsTestInBoundedTime) {
   ASSERT_TRUE(receiver_.Start(Transport::kTcp));
+  // The daemon proper is stopped once it runs alone: its control socket is
+  // there and the parent that started it in the background has gone.
   std::thread stopper([&] {
-    WaitUntil([&] { return !DaemonsWithControl(paths_.controlSocket).empty(); }, 10);
+    WaitUntil(
+        [&] {
+          return PathExists(paths_.controlSocket) &&
+                 DaemonsWithControl(paths_.controlSocket).size() == 1;
+        },
+        10);
     for (const pid_t daemon : DaemonsWithControl(paths_.controlSocket)) {
       ::kill(daemon, SIGSTOP);
     }
