@@ -357,9 +357,11 @@ TEST_F(ControlAttack, ALongHostNamePasses) {
   WriteFile(dir.File("hosts"), "127.0.0.1 localhost " + name + "\n::1 localhost\n");
   // 0 passed, 1 failed, 2 no namespace.
   const int outcome = RunInChild([&] {
+    // The file system type is ignored for both calls; a text rather than a
+    // null pointer keeps memcheck from reporting the syscall's argument.
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(dir.File("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.File("hosts").c_str(), "/etc/hosts", "none", MS_BIND, nullptr) != 0) {
       return 2;
     }
     double seconds = 0;
