@@ -725,22 +725,11 @@ test_bound() {
 test_environment() {
   local hostile=$work/hostile marks=$work/marks preload=${TAVO_MARK_PRELOAD-}
   local preload_marks=${TAVO_PRELOAD_MARKS-} program mark use_preload=0
-  mkdir -p "$hostile" "$marks"
-  for program in syslog-ng tavo-syslogng flock rm mv mkdir chmod sleep cat bash; do
-    printf '#!/bin/sh\n: >"%s/path-%s"\nexit 1\n' "$marks" "$program" >"$hostile/$program"
-    chmod +x "$hostile/$program"
-  done
+  hostile_programs "$hostile" "$marks" syslog-ng tavo-syslogng flock rm mv mkdir chmod sleep cat bash
   printf ': >"%s/bash_env"\n' "$marks" >"$work/bash_env"
-  if [ -n "$preload" ] && [ -n "$preload_marks" ]; then
-    rm -rf "$preload_marks"
-    mkdir -p "$preload_marks"
-    LD_PRELOAD=$preload /bin/true 2>/dev/null || true
-    if compgen -G "$preload_marks/true.*" >/dev/null; then
-      use_preload=1
-      rm -f "$preload_marks"/*
-    fi
+  if mark_preload_loads "$preload" "$preload_marks"; then
+    use_preload=1
   fi
-  [ "$use_preload" -eq 1 ] || echo "environment: no mark library that loads here; LD_PRELOAD left out"
 
   start_receiver receiver
   write_settings "$settings_file" 127.0.0.1 "$port" tcp 0 bsd "" "" ""

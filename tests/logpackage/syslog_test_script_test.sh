@@ -721,29 +721,13 @@ test_environment() {
   local preload_marks=${TAVO_PRELOAD_MARKS-} program mark text
   local -a programs=(syslog-ng syslog-ng-ctl tavo-syslogng flock ss rm mv timeout mkdir chmod
     sleep readlink cat env bash sh)
-  mkdir -p "$hostile" "$marks"
-  for program in "${programs[@]}"; do
-    printf '#!/bin/sh\n: >"%s/path-%s"\nexit 1\n' "$marks" "$program" >"$hostile/$program"
-    chmod +x "$hostile/$program"
-  done
+  hostile_programs "$hostile" "$marks" "${programs[@]}"
   printf ': >"%s/bash_env"\n' "$marks" >"$work/bash_env"
   printf ': >"%s/env"\n' "$marks" >"$work/env_file"
 
   local use_preload=0
-  if [ -n "$preload" ] && [ -n "$preload_marks" ]; then
-    rm -rf "$preload_marks"
-    mkdir -p "$preload_marks"
-    # The library must load at all here (a 32-bit build's does not into
-    # these 64-bit programs), or its absence would prove nothing.
-    LD_PRELOAD=$preload /bin/true 2>/dev/null || true
-    if compgen -G "$preload_marks/true.*" >/dev/null; then
-      use_preload=1
-      rm -f "$preload_marks"/*
-    else
-      echo "environment: the mark library does not load here; LD_PRELOAD left out"
-    fi
-  else
-    echo "environment: no mark library given; LD_PRELOAD left out"
+  if mark_preload_loads "$preload" "$preload_marks"; then
+    use_preload=1
   fi
 
   start_receiver env-receiver

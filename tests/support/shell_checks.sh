@@ -109,3 +109,37 @@ free_port() {
 syntax_ok() {
   "$syslog_ng" --syntax-only "--cfgfile=$1" >"$work/syntax.log" 2>&1
 }
+
+# hostile_programs DIR MARKS PROGRAM...: in DIR, a program of each name that
+# leaves the mark MARKS/path-NAME and fails: the first directory of a hostile
+# caller's PATH.
+hostile_programs() {
+  local dir=$1 marks=$2 program
+  shift 2
+  mkdir -p "$dir" "$marks"
+  for program in "$@"; do
+    printf '#!/bin/sh\n: >"%s/path-%s"\nexit 1\n' "$marks" "$program" >"$dir/$program"
+    chmod +x "$dir/$program"
+  done
+}
+
+# mark_preload_loads PRELOAD MARKS: 0 when the marking library PRELOAD loads
+# into a program here (a 32-bit build's does not into 64-bit programs, and
+# then its absence would prove nothing), with MARKS emptied again; 1 with a
+# line on stdout saying that LD_PRELOAD is left out otherwise.
+mark_preload_loads() {
+  local preload=$1 marks=$2
+  if [ -z "$preload" ] || [ -z "$marks" ]; then
+    echo "environment: no mark library given; LD_PRELOAD left out"
+    return 1
+  fi
+  rm -rf "$marks"
+  mkdir -p "$marks"
+  LD_PRELOAD=$preload /bin/true 2>/dev/null || true
+  if compgen -G "$marks/true.*" >/dev/null; then
+    rm -f "$marks"/*
+    return 0
+  fi
+  echo "environment: the mark library does not load here; LD_PRELOAD left out"
+  return 1
+}
