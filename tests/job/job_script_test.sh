@@ -724,7 +724,7 @@ test_bound() {
 # the stop; the job script's bash, which the stand-in becomes, must not.
 test_environment() {
   local hostile=$work/hostile marks=$work/marks preload=${TAVO_MARK_PRELOAD-}
-  local preload_marks=${TAVO_PRELOAD_MARKS-} program mark use_preload=0
+  local preload_marks=${TAVO_PRELOAD_MARKS-} program use_preload=0
   hostile_programs "$hostile" "$marks" syslog-ng tavo-syslogng flock rm mv mkdir chmod sleep cat bash
   printf ': >"%s/bash_env"\n' "$marks" >"$work/bash_env"
   if mark_preload_loads "$preload" "$preload_marks"; then
@@ -758,12 +758,8 @@ test_environment() {
   check_eq "hostile environment: nothing ran from PATH, BASH_ENV or a function" "" \
     "$(ls "$marks")"
   if [ "$use_preload" -eq 1 ]; then
-    local -a loaded=()
-    for mark in "$preload_marks"/*; do
-      [ -e "$mark" ] || continue
-      mark=${mark##*/}
-      loaded+=("${mark%%.*}")
-    done
+    local -a loaded
+    preload_loaders loaded "$preload_marks"
     check_eq "hostile environment: only the stand-in's bash loaded the library" "bash bash" \
       "${loaded[*]}"
   fi

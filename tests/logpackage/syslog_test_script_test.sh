@@ -718,7 +718,7 @@ test_stop() {
 # other program may carry one.
 test_environment() {
   local hostile=$work/hostile marks=$work/marks preload=${TAVO_MARK_PRELOAD-}
-  local preload_marks=${TAVO_PRELOAD_MARKS-} program mark text
+  local preload_marks=${TAVO_PRELOAD_MARKS-} program text
   local -a programs=(syslog-ng syslog-ng-ctl tavo-syslogng flock ss rm mv timeout mkdir chmod
     sleep readlink cat env bash sh)
   hostile_programs "$hostile" "$marks" "${programs[@]}"
@@ -770,12 +770,8 @@ test_environment() {
   hostile_run posix-stop
   check_eq "POSIXLY_CORRECT: stop" "0 " "$status $(cat "$work/err")"
   if [ "$use_preload" -eq 1 ]; then
-    local -a loaded=()
-    for mark in "$preload_marks"/*; do
-      [ -e "$mark" ] || continue
-      mark=${mark##*/}
-      loaded+=("${mark%%.*}")
-    done
+    local -a loaded
+    preload_loaders loaded "$preload_marks"
     # Bash (once for start, once for stop) is what the caller started.
     check "hostile environment: the script's bash loaded the library" \
       test "${#loaded[@]}" -ge 2

@@ -143,3 +143,16 @@ mark_preload_loads() {
   echo "environment: the mark library does not load here; LD_PRELOAD left out"
   return 1
 }
+
+# preload_loaders NAME MARKS: sets the array NAME to the programs that the
+# marking library left a mark for in MARKS, one a process that loaded it.
+preload_loaders() {
+  local -n preload_loaders_found=$1
+  local mark
+  preload_loaders_found=()
+  for mark in "$2"/*; do
+    [ -e "$mark" ] || continue
+    mark=${mark##*/}
+    preload_loaders_found+=("${mark%%.*}")
+  done
+}

@@ -28,11 +28,6 @@ const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 const std::string kClientSettings = TAVO_CLIENT_SETTINGS_FILE;
 const std::string kLogSocket = TAVO_CLIENT_LOG_SOCKET;
 
-struct Receiver {
-  TempDir dir;
-  int port = 0;
-};
-
 // Restores the job's settings file, or its absence, and stops the job.
 class JobKeeper {
  public:
@@ -98,22 +93,13 @@ class StatusLiveTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     for (auto *receiver : {&tcp_, &tls_, &otherCa_, &otherName_, &clientCert_}) {
-      if (*receiver) {
-        RunCommand({kSupport + "/receiver.sh", "stop", (*receiver)->dir.Path()});
-        receiver->reset();
-      }
+      StopReceiver(receiver);
     }
     certs_.reset();
   }
 
-  static std::unique_ptr<Receiver> Start(std::vector<std::string> options) {
-    auto receiver = std::make_unique<Receiver>();
-    receiver->port = FreePort("127.0.0.1", false);
-    std::vector<std::string> argv = {kSupport + "/receiver.sh", "start", receiver->dir.Path(),
-                                     "--port", std::to_string(receiver->port)};
-    argv.insert(argv.end(), options.begin(), options.end());
-    EXPECT_EQ(RunCommand(argv), 0) << "receiver did not start";
-    return receiver;
+  static std::unique_ptr<Receiver> Start(const std::vector<std::string> &options) {
+    return StartReceiver(options, false);
   }
 
   static std::string Port(const std::unique_ptr<Receiver> &receiver) {

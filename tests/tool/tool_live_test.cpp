@@ -20,11 +20,6 @@ namespace {
 const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 
 // A receiver running for the whole suite.
-struct Receiver {
-  TempDir dir;
-  int port = 0;
-};
-
 class ToolLiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -43,22 +38,13 @@ class ToolLiveTest : public ::testing::Test {
   static void TearDownTestSuite() {
     for (std::unique_ptr<Receiver> *receiver :
          {&tcp_, &udp_, &tls_, &ietf_, &expired_, &certRequired_}) {
-      if (*receiver) {
-        RunCommand({kSupport + "/receiver.sh", "stop", (*receiver)->dir.Path()});
-        receiver->reset();
-      }
+      StopReceiver(receiver);
     }
     certs_.reset();
   }
 
-  static std::unique_ptr<Receiver> Start(std::vector<std::string> options, bool udp) {
-    auto receiver = std::make_unique<Receiver>();
-    receiver->port = FreePort("127.0.0.1", udp);
-    std::vector<std::string> argv = {kSupport + "/receiver.sh", "start", receiver->dir.Path(),
-                                     "--port", std::to_string(receiver->port)};
-    argv.insert(argv.end(), options.begin(), options.end());
-    EXPECT_EQ(RunCommand(argv), 0) << "receiver did not start";
-    return receiver;
+  static std::unique_ptr<Receiver> Start(const std::vector<std::string> &options, bool udp) {
+    return StartReceiver(options, udp);
   }
 
   static std::string Port(const std::unique_ptr<Receiver> &receiver) {

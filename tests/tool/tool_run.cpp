@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "support/free_port.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 namespace tavo::testing {
@@ -83,6 +87,25 @@ ToolResult RunToolWritingTo(const std::vector<std::string> &args, const std::str
 
 bool Holds(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
+}
+
+std::unique_ptr<Receiver> StartReceiver(const std::vector<std::string> &options, bool udp) {
+  const std::string script = std::string(TAVO_TEST_SUPPORT_DIR) + "/receiver.sh";
+  auto receiver = std::make_unique<Receiver>();
+  receiver->port = FreePort("127.0.0.1", udp);
+  std::vector<std::string> argv = {script, "start", receiver->dir.Path(), "--port",
+                                   std::to_string(receiver->port)};
+  argv.insert(argv.end(), options.begin(), options.end());
+  EXPECT_EQ(RunCommand(argv), 0) << "receiver did not start";
+  return receiver;
+}
+
+void StopReceiver(std::unique_ptr<Receiver> *receiver) {
+  if (*receiver) {
+    RunCommand(
+        {std::string(TAVO_TEST_SUPPORT_DIR) + "/receiver.sh", "stop", (*receiver)->dir.Path()});
+    receiver->reset();
+  }
 }
 
 }  // namespace tavo::testing
