@@ -158,13 +158,22 @@ the remote-syslog server of its settings through syslog-ng; the connection
 test's script starts a private syslog-ng test daemon for
 libtavosyslogclient. With the scripts' helper tavo-syslogng and the job's
 systemd unit.")
-# What the scripts run: syslog-ng with syslog-ng-ctl, and openssl.
-set(CPACK_DEBIAN_JOB_PACKAGE_DEPENDS "${tavo_lib_depends}, syslog-ng-core, openssl")
-# Its one maintainer script: on purge, the files the daemons wrote at run time.
-configure_file(${PROJECT_SOURCE_DIR}/package/debian/postrm.in ${PROJECT_BINARY_DIR}/install/deb/postrm
-               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_JOB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/install/deb/postrm)
+# What the scripts run: syslog-ng with syslog-ng-ctl, and openssl; what the
+# maintainer scripts run: adduser for the job's user, and Debian's unit
+# helpers.
+set(CPACK_DEBIAN_JOB_PACKAGE_DEPENDS
+    "${tavo_lib_depends}, syslog-ng-core, openssl, adduser, init-system-helpers (>= 1.54~)")
+# Its maintainer scripts: the job's system user and the unit's enable state
+# and life (postinst, prerm, postrm), and on purge the files the daemons wrote
+# at run time.
+set(CPACK_DEBIAN_JOB_PACKAGE_CONTROL_EXTRA)
+foreach(script postinst prerm postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/package/debian/${script}.in
+                 ${PROJECT_BINARY_DIR}/install/deb/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  list(APPEND CPACK_DEBIAN_JOB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/install/deb/${script})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 if(TARGET tavo-syslog)

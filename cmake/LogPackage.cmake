@@ -82,15 +82,23 @@ function(tavo_configure_test_script)
 endfunction()
 
 # tavo_configure_client_job(DIRECTORY <dir> SETTINGS_FILE <path>
-#                           LOG_SOCKET <path> RUNTIME_DIR <path> STATE_DIR <path>
+#                           LOG_SOCKET <path> LOCAL_SOURCE auto|socket
+#                           RUNTIME_DIR <path> STATE_DIR <path>
 #                           HELPER <path> SYSLOG_NG <path> [LIB_DIR <dir>])
 # The client job's script in <dir>/syslog_client.sh: it reads SETTINGS_FILE
-# through HELPER, and its daemon (SYSLOG_NG) forwards what arrives on
-# LOG_SOCKET, keeping its files in RUNTIME_DIR and its disk buffer and
-# persist file in STATE_DIR. LIB_DIR as for the test script.
+# through HELPER, and its daemon (SYSLOG_NG) forwards the local messages,
+# keeping its files in RUNTIME_DIR and its disk buffer and persist file in
+# STATE_DIR. With LOCAL_SOURCE auto they come from the journal on a machine
+# booted with systemd and from LOG_SOCKET elsewhere; with socket always from
+# LOG_SOCKET. LIB_DIR as for the test script.
 function(tavo_configure_client_job)
-  set(keywords DIRECTORY SETTINGS_FILE LOG_SOCKET RUNTIME_DIR STATE_DIR HELPER SYSLOG_NG)
+  set(keywords DIRECTORY SETTINGS_FILE LOG_SOCKET LOCAL_SOURCE RUNTIME_DIR STATE_DIR HELPER
+               SYSLOG_NG)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${keywords};LIB_DIR" "")
+  if(NOT arg_LOCAL_SOURCE MATCHES "^(auto|socket)$")
+    message(FATAL_ERROR "tavo_configure_client_job: LOCAL_SOURCE is auto or socket, "
+                        "not '${arg_LOCAL_SOURCE}'")
+  endif()
   set(package_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../package)
   tavo_package_script(tavo_configure_client_job ${package_dir}/clientjob/syslog_client.sh.in
                       syslog_client.sh ${keywords})

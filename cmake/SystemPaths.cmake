@@ -31,6 +31,11 @@ set(TAVO_CLIENT_STATE_DIR "/var/lib/pkg-Orvane-client" CACHE STRING
     "Private directory of the client job's daemon that outlives a restart and a reboot: its disk buffer and persist file")
 set(TAVO_CLIENT_SCRIPT_PATH "/var/packages/Orvane/target/service/scripts/syslog_client.sh"
     CACHE STRING "The client job's script (generate, start, stop, status, run)")
+set(TAVO_CLIENT_USER "_tavo-syslog" CACHE STRING
+    "System user that the client job's unit runs its daemon as (the package makes it)")
+if(NOT TAVO_CLIENT_USER MATCHES "^_?[a-z][-a-z0-9_]*$")
+  message(FATAL_ERROR "TAVO_CLIENT_USER must be a plain system user name, not '${TAVO_CLIENT_USER}'")
+endif()
 
 set(TAVO_SYSLOG_NG_PATH "/usr/sbin/syslog-ng" CACHE FILEPATH
     "The syslog-ng daemon that the test script starts (never rooted)")

@@ -394,7 +394,8 @@ Refusal Configure(const Values &values, const Choices &choices, std::string *tex
     return tavo::syslogng::ClientJobConfig(
         {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,
          values.facilities, values.severities},
-        "/run/tavo-fuzz/log", {"/run/tavo-fuzz/state", "64"}, text);
+        tavo::syslogng::LocalSource::Socket("/run/tavo-fuzz/log"), {"/run/tavo-fuzz/state", "64"},
+        text);
   }
   return tavo::syslogng::TestDaemonConfig(
       {values.server, values.port, choices.transport, choices.tls, values.caFile, choices.format,

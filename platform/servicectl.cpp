@@ -27,12 +27,14 @@ int RunClient(std::vector<std::string> arguments, const char *job) {
   return RunProgram(arguments);
 }
 
+// `verb` is enable or disable: with --now the job starts or stops too, and
+// the choice outlives a reboot.
 int RequestJob(const char *verb, const char *job) {
   if (!IsUsableJob(job)) {
     return -1;
   }
   try {
-    return RunClient({verb}, job) == 0 ? 0 : -1;
+    return RunClient({verb, "--now", "--quiet"}, job) == 0 ? 0 : -1;
   } catch (...) {
     return -1;
   }
@@ -56,6 +58,6 @@ int QUILServicectlIsJobRunning(const char *job, int flags) {
   }
 }
 
-int QUILServicectlJobStart(const char *job) { return tavo::platform::RequestJob("start", job); }
+int QUILServicectlJobStart(const char *job) { return tavo::platform::RequestJob("enable", job); }
 
-int QUILServicectlJobStop(const char *job) { return tavo::platform::RequestJob("stop", job); }
+int QUILServicectlJobStop(const char *job) { return tavo::platform::RequestJob("disable", job); }

@@ -29,6 +29,9 @@ packages=(
   # systemd package, which need not run); the library's ABI record (abidw,
   # abidiff).
   lintian systemd abigail-tools
+  # The client job under a real systemd: a Debian 12 image made with
+  # mmdebstrap, booted with systemd-nspawn.
+  mmdebstrap systemd-container
 )
 
 missing=()

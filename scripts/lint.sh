@@ -9,7 +9,7 @@ cd "$root"
 
 mapfile -t cxx < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
 mapfile -t product < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'platform/*.cpp' 'examples/*.cpp' 'bench/*.cpp' 'package/*.cpp' 'tools/*.cpp')
-mapfile -t shell < <(git ls-files -co --exclude-standard -- '*.sh' '.ci/run' 'package/debian/postrm.in')
+mapfile -t shell < <(git ls-files -co --exclude-standard -- '*.sh' '.ci/run' 'package/debian/*.in')
 
 echo "clang-format: ${#cxx[@]} files"
 clang-format --dry-run --Werror "${cxx[@]}"

@@ -33,6 +33,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 "$root/scripts/check-sanitizers.sh" "$build"
 "$root/scripts/check-valgrind.sh" "$build"
 "$root/scripts/check-32bit.sh" "$build"
+"$root/scripts/check-systemd.sh" "$build"
 # end of further stages
 
 echo "Benchmarks (figures only, nothing asserted):"

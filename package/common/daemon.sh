@@ -7,10 +7,12 @@
 # Sourced by the connection test's script, the client job's script and the
 # tests' receiver.
 #
-# A daemon is ours when its executable is EXE and its command line holds
-# --pidfile=PID_FILE: the pid file says which process to look at, and the
-# argument proves that the process is the one the pid file was written for,
-# so a pid file that names another process is never trusted.
+# A daemon is ours when it belongs to our user (the effective one), its
+# executable is EXE and its command line holds --pidfile=PID_FILE: the pid
+# file says which process to look at, and the argument proves that the
+# process is the one the pid file was written for, so a pid file that names
+# another process is never trusted, and another user's process with the same
+# command line is never taken for ours.
 #
 # Every function takes what it needs as arguments and reads no variable of the
 # caller. A function that refuses returns 1 with one line in daemon_error (no
@@ -73,11 +75,15 @@ daemon_now_ms() {
   daemon_now=$((10#$now / 1000))
 }
 
-# daemon_is_ours PID EXE PID_FILE: PID runs EXE with --pidfile=PID_FILE.
-# A process that has ended (also one not yet reaped) is not.
+# daemon_is_ours PID EXE PID_FILE: PID is our user's and runs EXE with
+# --pidfile=PID_FILE. A process that has ended (also one not yet reaped) is
+# not.
 daemon_is_ours() {
   local pid=$1 exe=$2 pid_file=$3 argument
   [[ -n $pid && $pid != *[!0123456789]* ]] || return 1
+  # /proc/PID belongs to the process's user: the owner first, so that
+  # nothing of another user's process is read.
+  [ -O "/proc/$pid" ] || return 1
   # -ef follows /proc/PID/exe to the file the process runs: the cheap test,
   # first, so that a scan reads the command line of syslog-ng processes only.
   [ "/proc/$pid/exe" -ef "$exe" ] || return 1
@@ -88,8 +94,9 @@ daemon_is_ours() {
 }
 
 # daemon_scan NAME EXE PID_FILE: sets the array NAME to the pids of every
-# daemon of ours, found through /proc whatever the pid file says. It looks at
-# every process of the machine: for when the pid file cannot be trusted.
+# daemon of ours, found through /proc whatever the pid file says: for when
+# the pid file cannot be trusted. Of another user's process only the owner
+# of its /proc entry is looked at.
 daemon_scan() {
   local -n daemon_scan_found=$1
   local exe=$2 pid_file=$3 entry

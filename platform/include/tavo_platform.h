@@ -79,6 +79,8 @@ TAVO_PLATFORM_EXPORT int QUILServicectlIsJobRunning(const char *job, int flags);
 
 // Start or stop the service job `job` and wait for the service manager's
 // answer: 0 on success, negative when the request failed or could not be made.
+// The choice lasts: a started job is enabled too, so that it starts again at
+// the next boot, and a stopped one disabled, so that it stays stopped.
 TAVO_PLATFORM_EXPORT int QUILServicectlJobStart(const char *job);
 TAVO_PLATFORM_EXPORT int QUILServicectlJobStop(const char *job);
 

@@ -14,7 +14,6 @@
 // written count (messages handed to the kernel) are above 0. Routed is not
 // sent: against a server that refuses the connection the first shows 1 and
 // the second 0.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -28,8 +27,8 @@
 #include "connection/connection_test.h"
 #include "syslogng/config_text.h"
 #include "syslogng/control_client.h"
+#include "syslogng/small_file.h"
 #include "syslogng/stats.h"
-#include "unique_fd.h"
 
 namespace tavo {
 namespace {
@@ -37,10 +36,6 @@ namespace {
 // One query: connect, write and read to the end marker. A live daemon
 // answers in milliseconds.
 constexpr std::chrono::milliseconds kStatsTimeout{1000};
-
-// The pid file holds the pid in decimal and a line feed; a few bytes more
-// than the longest pid are read, so that a longer text does not parse.
-constexpr std::size_t kPidFileMax = 32;
 
 // The control socket lives in the script's private runtime directory; a
 // socket there that is no link and belongs to root or to our effective user
@@ -61,24 +56,11 @@ bool IsTrustedControlSocket(const std::string &path) {
 // The pid that the daemon's pid file names; 0 when the file is not a regular
 // file of root's or ours (never followed through a link) or holds no pid.
 pid_t DaemonPid(const std::string &pidFile) {
-  const UniqueFd file(::open(pidFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {};
-  if (!file.Valid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      (status.st_uid != 0 && status.st_uid != geteuid())) {
+  const syslogng::SmallFile file = syslogng::ReadSmallFile(pidFile, syslogng::kMaxPidFileBytes);
+  if (!file.read || (file.owner != 0 && file.owner != geteuid())) {
     return 0;
   }
-  char text[kPidFileMax];
-  const ssize_t size = ::read(file.Get(), text, sizeof text);
-  if (size <= 0) {
-    return 0;
-  }
-  long long pid = 0;
-  ssize_t i = 0;
-  for (; i < size && text[i] >= '0' && text[i] <= '9' && pid <= 0x3fffffff; ++i) {
-    pid = pid * 10 + (text[i] - '0');
-  }
-  const bool ended = i == size || (text[i] == '\n' && i + 1 == size);
-  return i > 0 && ended && pid > 0 && pid <= 0x3fffffff ? static_cast<pid_t>(pid) : 0;
+  return syslogng::ParsePid(file.content).value_or(0);
 }
 
 struct FileCloser {

@@ -101,6 +101,25 @@ std::string InternalLogStatements(const std::string &filter, const std::string &
          "destination(d_tavo_internal); };\n";
 }
 
+// The job's source of local messages. A journal entry keeps the line feeds a
+// program logged in its message; the rewrite makes them spaces, as
+// flags(no-multi-line) does for the socket (which the journal source
+// refuses).
+Refusal LocalSourceText(const LocalSource &source, std::string *text) {
+  if (source.kind == LocalSource::Kind::kJournal) {
+    *text = std::string("source s_tavo_local { systemd-journal(read-old-records(no)); };\n") +
+            "rewrite " + kJobOneLineRewrite +
+            R"( { subst("[\\r\\n\\x00]", " ", value("MESSAGE") flags(global)); };)" + "\n";
+    return std::nullopt;
+  }
+  std::string socket;
+  if (source.socket.empty() || ConfigString(source.socket, &socket)) {
+    return "the log socket path cannot be written";
+  }
+  *text = "source s_tavo_local { unix-dgram(" + socket + " perm(0666) flags(no-multi-line)); };\n";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Refusal DestinationBlock(const std::string &name, const DestinationSettings &settings,
@@ -148,7 +167,7 @@ std::string JobIpType(const std::string &server) {
   return ServerKindOf(server) == ServerKind::kIpv6 ? "6" : "4";
 }
 
-Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &logSocket,
+Refusal ClientJobConfig(const ClientJobSettings &settings, const LocalSource &source,
                         const JobBuffer &buffer, std::string *text) {
   const DestinationSettings destination{
       settings.server, settings.port,   settings.transport,        settings.tls,
@@ -164,9 +183,9 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
   if (Refusal refused = FilterList(FilterKind::kSeverity, settings.severities, &severityFilter)) {
     return refused;
   }
-  std::string socket;
-  if (ConfigString(logSocket, &socket)) {
-    return "the log socket path cannot be written";
+  std::string sourceText;
+  if (Refusal refused = LocalSourceText(source, &sourceText)) {
+    return refused;
   }
   std::string bufferDir;
   if (ConfigString(buffer.dir, &bufferDir)) {
@@ -192,14 +211,16 @@ Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &lo
   std::string config = std::string("@version: 3.38\n") +
                        "# Written by syslog_client.sh from the client settings; rewritten at "
                        "each start.\n" +
-                       kOptions + "source s_tavo_local { unix-dgram(" + socket +
-                       " perm(0666) flags(no-multi-line)); };\n" + block;
-  if (expression.empty()) {
-    config += "log { source(s_tavo_local); destination(d_tavo_server); };\n";
-  } else {
-    config += "filter f_tavo_select { " + expression + "; };\n";
-    config += "log { source(s_tavo_local); filter(f_tavo_select); destination(d_tavo_server); };\n";
+                       kOptions + sourceText + block;
+  std::string path = "log { source(s_tavo_local); ";
+  if (source.kind == LocalSource::Kind::kJournal) {
+    path += std::string("rewrite(") + kJobOneLineRewrite + "); ";
   }
+  if (!expression.empty()) {
+    config += "filter f_tavo_select { " + expression + "; };\n";
+    path += "filter(f_tavo_select); ";
+  }
+  config += path + "destination(d_tavo_server); };\n";
   *text = std::move(config);
   return std::nullopt;
 }

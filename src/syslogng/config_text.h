@@ -6,6 +6,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "syslogng/destination_settings.h"
 
@@ -107,15 +108,39 @@ struct ClientJobSettings {
 // trust).
 std::string JobIpType(const std::string &server);
 
-// The whole configuration of the client job: a unix-dgram source at
-// `logSocket`, the destination kJobDestination, and a log path through the
-// filter f_tavo_select when either list is not empty. A message passes when
+// Where the client job takes the local messages from. On a machine booted
+// with systemd, journald owns /dev/log and every program's messages reach the
+// journal: the job reads them there (syslog-ng's systemd-journal() source,
+// which keeps its place in the journal in the daemon's persist file) and
+// never competes with the machine's own syslog daemon for the socket.
+// Elsewhere the job listens on a unix-dgram socket of its own.
+struct LocalSource {
+  enum class Kind { kSocket, kJournal };
+  Kind kind = Kind::kSocket;
+  std::string socket;  // the socket's path, for kSocket
+
+  static LocalSource Socket(std::string path) { return {Kind::kSocket, std::move(path)}; }
+  static LocalSource Journal() { return {Kind::kJournal, ""}; }
+};
+
+// The rewrite that turns the line feeds of a journal entry into spaces.
+inline constexpr char kJobOneLineRewrite[] = "r_tavo_one_line";
+
+// The whole configuration of the client job: the local source of `source`,
+// the destination kJobDestination, and a log path through the filter
+// f_tavo_select when either list is not empty. A message passes when
 // its facility is in the facility list (or that list is empty) and its
 // severity in the severity list (or that list is empty).
-// The source takes each datagram as one message with flags(no-multi-line):
-// every line feed, carriage return and NUL byte in it becomes a space, so
-// that no local text can end the message early and start a second one in
-// the stream to the server (other control bytes pass unchanged).
+// A socket source takes each datagram as one message with
+// flags(no-multi-line): every line feed, carriage return and NUL byte in it
+// becomes a space, so that no local text can end the message early and start
+// a second one in the stream to the server (other control bytes pass
+// unchanged). The journal source does the same with the rewrite
+// kJobOneLineRewrite, and starts, when the persist file holds no place in the
+// journal yet (the job's first start), at the journal's end:
+//   source s_tavo_local { systemd-journal(read-old-records(no)); };
+//   rewrite r_tavo_one_line { subst("[\\r\\n\\x00]", " ", value("MESSAGE") flags(global)); };
+//   log { source(s_tavo_local); rewrite(r_tavo_one_line); destination(d_tavo_server); };
 // The destination reconnects after kJobTimeReopen seconds and queues into a
 // reliable disk buffer in `buffer.dir` of `buffer.sizeMib` MiB under the
 // persist name kJobPersistName: what it took survives a restart of the job
@@ -130,10 +155,10 @@ std::string JobIpType(const std::string &server);
 //         dir("/var/lib/x")));
 //   };
 // Refusals in the order: the settings, the facility list, the severity
-// list, the socket path ("the log socket path cannot be written"), the
-// buffer directory ("the buffer directory path cannot be written"), the
-// buffer size. On a refusal `text` is left as it was.
-Refusal ClientJobConfig(const ClientJobSettings &settings, const std::string &logSocket,
+// list, the socket path, empty or not writable ("the log socket path cannot
+// be written"), the buffer directory ("the buffer directory path cannot be
+// written"), the buffer size. On a refusal `text` is left as it was.
+Refusal ClientJobConfig(const ClientJobSettings &settings, const LocalSource &source,
                         const JobBuffer &buffer, std::string *text);
 
 // The statements that route syslog-ng's own messages about connections and

@@ -387,7 +387,8 @@ check_package() {
     fi
     check "$name has its copyright file and compressed changelog" doc_files "$name"
     if [ "$name" = tavosyslogclient ]; then
-      check "$name has a postrm and no other maintainer script" maintainer_scripts_are "$name" postrm
+      check "$name has a postinst, prerm and postrm and no other maintainer script" \
+        maintainer_scripts_are "$name" postinst prerm postrm
     else
       check "$name has no maintainer scripts" maintainer_scripts_are "$name"
     fi

@@ -31,6 +31,8 @@ systemctl=${6:?$usage}
 support=${7:?$usage}
 syslog_ng=${8:?$usage}
 state=${9:?$usage}
+# Why the last start refused the settings, as the job keeps it for the tool.
+refusal_file=$state/start-refused
 
 config=$runtime/syslog-ng.conf
 pid_file=$runtime/syslog-ng.pid
@@ -279,16 +281,18 @@ test_servicectl() {
   # arguments (";" between them)|expected exit status
   local -a cases=(
     "is-active;--quiet;--;pkg-Orvane-client|3"
-    "start;pkg-Orvane-client|1"
-    "restart;--;pkg-Orvane-client|1"
-    "reload;--;pkg-Orvane-client|1"
-    "start;--;pkg-Orvane-client;pkg-Orvane-client|1"
-    "start;-x;pkg-Orvane-client|1"
+    "start;--;pkg-Orvane-client|1"
+    "stop;--;pkg-Orvane-client|1"
+    "enable;--now;--;pkg-Orvane-client|1"
+    "enable;--quiet;--now;--;pkg-Orvane-client|1"
+    "restart;--now;--quiet;--;pkg-Orvane-client|1"
+    "enable;--now;--quiet;pkg-Orvane-client;x|1"
+    "enable;--now;--quiet;--;pkg-Orvane-client;pkg-Orvane-client|1"
     "is-active;--;pkg-Orvane-client|1"
     "is-active;--quiet;pkg-Orvane-client;x|1"
-    "start;--;other-job|5"
-    "stop;--;other-job|5"
-    "start;--;pkg-Orvane-client.service|5"
+    "enable;--now;--quiet;--;other-job|5"
+    "disable;--now;--quiet;--;other-job|5"
+    "enable;--now;--quiet;--;pkg-Orvane-client.service|5"
     "is-active;--quiet;--;other-job|4"
     "|1"
   )
@@ -345,21 +349,31 @@ test_lifecycle() {
   # last good start kept.
   before=$(sha256sum "$config")
   write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3,bogus err
+  # Settings that cannot be used exit 6 ("not configured"), and the reason
+  # stays in the state directory for the tool until a start passes.
   run_script start
-  check_eq "start with an unknown facility fails" 1 "$status"
+  check_eq "start with an unknown facility fails" 6 "$status"
   check "the reason names the facility" grep -qF 'unknown facility "bogus"' "$work/err"
+  check "the reason is kept for the tool" grep -qF 'unknown facility "bogus"' "$refusal_file"
   check_eq "no daemon after a refused start" "" "$(our_pids)"
   check_eq "the last configuration is kept" "$before" "$(sha256sum "$config")"
   write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3 warn
   run_script start
-  check_eq "start with an unknown severity fails" 1 "$status"
+  check_eq "start with an unknown severity fails" 6 "$status"
   check "the reason names the severity" grep -qF 'unknown severity "warn"' "$work/err"
+  check_eq "the kept reason is the last start's" 'unknown severity "warn"' \
+    "$(grep -oF 'unknown severity "warn"' "$refusal_file")"
   check_eq "no daemon after a refused severity" "" "$(our_pids)"
   rm -f "$settings_file"
   run_script start
-  check_eq "start without a settings file fails" 1 "$status"
+  check_eq "start without a settings file fails" 6 "$status"
+  check "the reason names the file" grep -qF "$settings_file" "$refusal_file"
   check_eq "no daemon without settings" "" "$(our_pids)"
   write_settings "$settings_file" 127.0.0.1 "$closed" tcp 0 bsd "" local3 err
+  run_script start
+  check_eq "start with usable settings again" 0 "$status"
+  check "a start that passes removes the kept reason" test ! -e "$refusal_file"
+  run_script stop
 
   # A daemon that does not end on SIGTERM is killed after the bounded wait.
   run_script start
@@ -743,16 +757,16 @@ test_environment() {
         eval "$program() { : >\"$marks/function-$program\"; return 1; }"
         export -f "${program?}"
       done
-      exec /usr/bin/env "${variables[@]}" "$systemctl" "$1" -- pkg-Orvane-client
+      exec /usr/bin/env "${variables[@]}" "$systemctl" "$1" --now --quiet -- pkg-Orvane-client
     ) </dev/null >"$work/out" 2>"$work/err" || status=$?
   }
-  hostile_systemctl start
+  hostile_systemctl enable
   check_eq "hostile environment: start" "0 " "$status $(cat "$work/err")"
   check "hostile environment: the daemon runs" daemon_runs
   send_local user.err "a message in a hostile environment"
   check "hostile environment: delivered" wait_for 100 grep -qF \
     "MSG=a message in a hostile environment" "$work/receiver/messages"
-  hostile_systemctl stop
+  hostile_systemctl disable
   check_eq "hostile environment: stop" "0 " "$status $(cat "$work/err")"
   check_eq "hostile environment: no daemon left" "" "$(our_pids)"
   check_eq "hostile environment: nothing ran from PATH, BASH_ENV or a function" "" \

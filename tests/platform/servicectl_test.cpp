@@ -41,10 +41,10 @@ TEST_F(ServicectlTest, ClientGetsTheJobAfterDoubleDash) {
   ASSERT_EQ(IsRunning("syslog-client.service"), 1);
   ASSERT_EQ(QUILServicectlJobStart("--force"), 0);
   EXPECT_EQ(ReadFile(log_),
-            "start -- syslog-client.service\n"
-            "stop -- syslog-client.service\n"
+            "enable --now --quiet -- syslog-client.service\n"
+            "disable --now --quiet -- syslog-client.service\n"
             "is-active --quiet -- syslog-client.service\n"
-            "start -- --force\n");
+            "enable --now --quiet -- --force\n");
 }
 
 TEST_F(ServicectlTest, ExitStatusMapsToEachCallsResult) {

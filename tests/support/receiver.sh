@@ -4,7 +4,7 @@
 # Usage:
 #   receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]
 #                         [--format bsd|ietf] [--certs CERTDIR] [--cert NAME]
-#                         [--peer-verify MODE]
+#                         [--peer-verify MODE] [--show-pid yes]
 #   receiver.sh stop DIR
 #
 # start runs a syslog-ng daemon whose files (configuration, control socket,
@@ -26,6 +26,7 @@
 #                without a certificate of CERTDIR/ca.pem)
 # Each message received is appended to DIR/messages as one line:
 #   HOST=<host> PROGRAM=<program> FACILITY=<facility> LEVEL=<severity> MSG=<text>
+# With --show-pid yes the line begins with PID=<pid> (empty for none).
 # DIR/control is the receiver's control socket (syslog-ng-ctl --control=...).
 #
 # stop ends the receiver started in DIR and returns once it has exited (0 when
@@ -45,6 +46,7 @@ fail() {
 usage() {
   fail "usage: receiver.sh start DIR --port PORT [--ip ADDRESS] [--transport tcp|udp|tls]" \
     "[--format bsd|ietf] [--certs CERTDIR] [--cert NAME] [--peer-verify MODE]" \
+    "[--show-pid yes]" \
     "| receiver.sh stop DIR"
 }
 
@@ -83,6 +85,7 @@ start) ;;
 esac
 
 port='' ip=127.0.0.1 transport=tcp format=bsd certs='' cert=server peer_verify=optional-untrusted
+show_pid=no
 while [ "$#" -gt 0 ]; do
   [ "$#" -ge 2 ] || usage
   case $1 in
@@ -93,6 +96,7 @@ while [ "$#" -gt 0 ]; do
   --certs) certs=$2 ;;
   --cert) cert=$2 ;;
   --peer-verify) peer_verify=$2 ;;
+  --show-pid) show_pid=$2 ;;
   *) usage ;;
   esac
   shift 2
@@ -124,8 +128,11 @@ if [ "$transport" = tls ]; then
   [ "$peer_verify" = optional-untrusted ] || tls+=" ca-file(\"$certs/ca.pem\")"
   tls+=" peer-verify($peer_verify))"
 fi
+case $show_pid in yes | no) ;; *) fail "--show-pid: yes or no" ;; esac
 driver=network
 [ "$format" = ietf ] && driver=syslog
+line="HOST=\$HOST PROGRAM=\$PROGRAM FACILITY=\$FACILITY LEVEL=\$LEVEL MSG=\$MSG"
+[ "$show_pid" = no ] || line="PID=\$PID $line"
 
 mkdir -p "$dir"
 stop_receiver
@@ -135,7 +142,7 @@ options { keep-hostname(yes); chain-hostnames(no); use-dns(no); dns-cache(no); s
 source s_net { $driver(ip("$ip") port($port) transport("$transport")$ip_protocol$tls); };
 destination d_messages {
   file("$dir/messages" flush-lines(1)
-       template("HOST=\$HOST PROGRAM=\$PROGRAM FACILITY=\$FACILITY LEVEL=\$LEVEL MSG=\$MSG\n"));
+       template("$line\n"));
 };
 log { source(s_net); destination(d_messages); };
 EOF

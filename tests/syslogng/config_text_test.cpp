@@ -25,6 +25,8 @@ std::string WithCa(std::string text, const std::string &path) {
 constexpr char kOptions[] =
     "options { use-dns(no); dns-cache(no); chain-hostnames(no); stats-level(1); };\n";
 
+const LocalSource kDevLog = LocalSource::Socket("/dev/log");
+
 TEST(TestDaemonConfigTest, EveryTransportFormatAndFamily) {
   testing::TempDir dir;
   const std::string ca = dir.File("ca.pem");
@@ -220,8 +222,41 @@ TEST(ClientJobConfigTest, TheFiltersAndTheDerivedIpType) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text;
-    EXPECT_EQ(ClientJobConfig(c.settings, "/dev/log", {"/var/lib/job", "64"}, &text), std::nullopt);
+    EXPECT_EQ(ClientJobConfig(c.settings, kDevLog, {"/var/lib/job", "64"}, &text), std::nullopt);
     EXPECT_EQ(text, head + c.rest);
+  }
+}
+
+// From the journal, each entry's line feeds, carriage returns and NUL bytes
+// become spaces before the filter; nothing names a socket.
+TEST(ClientJobConfigTest, TheJournalSourceMakesEachEntryOneLine) {
+  const std::string source =
+      "source s_tavo_local { systemd-journal(read-old-records(no)); };\n"
+      "rewrite r_tavo_one_line { subst(\"[\\\\r\\\\n\\\\x00]\", \" \", value(\"MESSAGE\") "
+      "flags(global)); };\n";
+  const struct {
+    const char *name;
+    ClientJobSettings settings;
+    std::string logPath;
+  } cases[] = {
+      {"no filter",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       "log { source(s_tavo_local); rewrite(r_tavo_one_line); destination(d_tavo_server); };\n"},
+      {"filtered",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3"}, {"err"}},
+       "log { source(s_tavo_local); rewrite(r_tavo_one_line); filter(f_tavo_select); "
+       "destination(d_tavo_server); };\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    ASSERT_EQ(ClientJobConfig(c.settings, LocalSource::Journal(), {"/var/lib/job", "64"}, &text),
+              std::nullopt);
+    EXPECT_NE(text.find(std::string(kOptions) + source + "destination d_tavo_server {"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - c.logPath.size()), c.logPath);
+    EXPECT_EQ(text.find("unix-dgram"), std::string::npos);
   }
 }
 
@@ -242,7 +277,7 @@ TEST(ClientJobConfigTest, TheDiskBufferSizeAndDirectory) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text;
-    ASSERT_EQ(ClientJobConfig(settings, "/dev/log", c.buffer, &text), std::nullopt);
+    ASSERT_EQ(ClientJobConfig(settings, kDevLog, c.buffer, &text), std::nullopt);
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     EXPECT_EQ(text.find("disk-buffer("), text.rfind("disk-buffer(")) << "one disk buffer";
   }
@@ -254,81 +289,86 @@ TEST(ClientJobConfigTest, RefusalsInTheScriptsOrder) {
   const struct {
     const char *name;
     ClientJobSettings settings;
-    std::string socket;
+    LocalSource source;
     JobBuffer buffer;
     Refusal expected;
   } cases[] = {
       {"the settings before the filters",
        {"x`HOME`y", "514", "tcp", "0", "", "bsd", {"bogus"}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "0"},
        "server: not a host name, IPv4 address or IPv6 address (without brackets)"},
       {"TLS over udp",
        {"127.0.0.1", "514", "udp", "1", "/etc/hostname", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "64"},
        "TLS: only with transport tcp, not udp"},
       {"the facilities before the severities",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3", ""}, {"warn"}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "64"},
        "facility filter: an empty entry (a comma too many in the list)"},
       {"the severities",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {"local3"}, {"err", "ERR"}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "64"},
        "severity filter: unknown severity \"ERR\" (known: emerg alert crit err warning notice "
        "info debug)"},
       {"the socket before the buffer",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/\x1b",
+       LocalSource::Socket("/dev/\x1b"),
        {"/var/lib/\n", "0"},
+       "the log socket path cannot be written"},
+      {"an empty socket path",
+       {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
+       LocalSource::Socket(""),
+       {"/var/lib/job", "64"},
        "the log socket path cannot be written"},
       {"the buffer directory before its size",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/\n", "0"},
        "the buffer directory path cannot be written"},
       {"a size of 0",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "0"},
        badSize},
       {"a size above the largest",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "4097"},
        badSize},
       {"an empty size",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", ""},
        badSize},
       {"a size with a unit",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "64M"},
        badSize},
       {"a signed size",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "+64"},
        badSize},
       {"a size with a blank",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", " 64"},
        badSize},
       {"a size too long for a number",
        {"127.0.0.1", "514", "tcp", "0", "", "bsd", {}, {}},
-       "/dev/log",
+       kDevLog,
        {"/var/lib/job", "99999999999999999999"},
        badSize},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = "untouched";
-    EXPECT_EQ(ClientJobConfig(c.settings, c.socket, c.buffer, &text), c.expected);
+    EXPECT_EQ(ClientJobConfig(c.settings, c.source, c.buffer, &text), c.expected);
     EXPECT_EQ(text, "untouched");
   }
 }

@@ -97,6 +97,10 @@ TEST(ParseDecimalTest, DigitsOnlyWithinTheBounds) {
   }
 }
 
+constexpr char kClientConfigUsage[] =
+    "tavo-syslogng: client-config: --settings FILE, --log-socket PATH or --log-source journal, "
+    "--buffer-dir DIR and --buffer-mib MIB are needed\n";
+
 TEST(HelperUsageTest, EveryCommandRefusesAWrongCommandLine) {
   const struct {
     const char *name;
@@ -112,20 +116,25 @@ TEST(HelperUsageTest, EveryCommandRefusesAWrongCommandLine) {
        TestConfigCommand,
        {"--frob", "x"},
        "tavo-syslogng: test-config: --frob: not an option of this command\n"},
-      {"client-config",
-       ClientConfigCommand,
-       {"--settings", "/f"},
-       "tavo-syslogng: client-config: --settings FILE, --log-socket PATH, --buffer-dir DIR and "
-       "--buffer-mib MIB are needed\n"},
+      {"client-config", ClientConfigCommand, {"--settings", "/f"}, kClientConfigUsage},
       {"client-config",
        ClientConfigCommand,
        {"--settings", "/f", "--log-socket", "/dev/log", "--buffer-dir", "/var/lib/job"},
-       "tavo-syslogng: client-config: --settings FILE, --log-socket PATH, --buffer-dir DIR and "
-       "--buffer-mib MIB are needed\n"},
+       kClientConfigUsage},
       {"client-config",
        ClientConfigCommand,
        {"--settings", "/f", "--log-socket"},
        "tavo-syslogng: client-config: --log-socket: needs a value\n"},
+      {"client-config",
+       ClientConfigCommand,
+       {"--settings", "/f", "--log-socket", "/dev/log", "--log-source", "journal", "--buffer-dir",
+        "/var/lib/job", "--buffer-mib", "64"},
+       kClientConfigUsage},
+      {"client-config",
+       ClientConfigCommand,
+       {"--settings", "/f", "--log-source", "socket", "--buffer-dir", "/var/lib/job",
+        "--buffer-mib", "64"},
+       kClientConfigUsage},
 #ifdef TAVO_HELPER_TLS_VERIFY
       {"tls-verify",
        TlsVerifyCommand,
@@ -221,11 +230,12 @@ TEST(ClientConfigCommandTest, PrintsTheConfigurationOrOneReason) {
   SaveSettings(badFacility, "127.0.0.1", "local3,,kern");
   std::string goodText;
   ASSERT_EQ(syslogng::ClientJobConfig(
-                {"127.0.0.1", "514", "tcp", "0", "", "ietf", {"local3", "kern"}, {}}, "/dev/log",
-                {"/var/lib/job", "64"}, &goodText),
+                {"127.0.0.1", "514", "tcp", "0", "", "ietf", {"local3", "kern"}, {}},
+                syslogng::LocalSource::Socket("/dev/log"), {"/var/lib/job", "64"}, &goodText),
             std::nullopt);
   std::string ipv6Text;
-  ASSERT_EQ(syslogng::ClientJobConfig({"::1", "514", "tcp", "0", "", "ietf", {}, {}}, "/dev/log",
+  ASSERT_EQ(syslogng::ClientJobConfig({"::1", "514", "tcp", "0", "", "ietf", {}, {}},
+                                      syslogng::LocalSource::Socket("/dev/log"),
                                       {"/var/lib/job", "64"}, &ipv6Text),
             std::nullopt);
   const struct {

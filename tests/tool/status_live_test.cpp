@@ -2,13 +2,17 @@
 // job of this build's private root forwarding to servers on loopback: a
 // healthy TCP and TLS receiver, a closed port, a port whose full backlog
 // never answers, a server of another CA, one with a certificate for other
-// names, one that requires a client certificate; and a stopped job.
+// names, one that requires a client certificate; a stopped job, and one
+// whose last start was refused; and daemons that are not the job's.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +31,11 @@ namespace {
 const std::string kSupport = TAVO_TEST_SUPPORT_DIR;
 const std::string kClientSettings = TAVO_CLIENT_SETTINGS_FILE;
 const std::string kLogSocket = TAVO_CLIENT_LOG_SOCKET;
+const std::string kRuntimeDir = TAVO_CLIENT_RUNTIME_DIR;
+const std::string kPidFile = kRuntimeDir + "/syslog-ng.pid";
+const std::string kControlSocket = kRuntimeDir + "/syslog-ng.ctl";
+const std::string kInternalLog = kRuntimeDir + "/internal.log";
+const std::string kStartRefused = std::string(TAVO_CLIENT_STATE_DIR) + "/start-refused";
 
 // Restores the job's settings file, or its absence, and stops the job.
 class JobKeeper {
@@ -48,6 +57,55 @@ class JobKeeper {
  private:
   bool existed_;
   std::string content_;
+};
+
+// Removes a file that the test put into the job's directories.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+  ~RemovedAtEnd() { ::unlink(path_.c_str()); }
+  RemovedAtEnd(const RemovedAtEnd &) = delete;
+  RemovedAtEnd &operator=(const RemovedAtEnd &) = delete;
+
+ private:
+  std::string path_;
+};
+
+// A syslog-ng daemon of no configuration that is not the job's, though it
+// writes the job's pid file: the job script counts it as the job's daemon,
+// and so the service manager says the job runs. Its control socket is its
+// own; it is stopped when the test ends.
+class StrangerDaemon {
+ public:
+  StrangerDaemon() {
+    WriteFile(dir_.File("syslog-ng.conf"), "@version: 3.35\n");
+    const int status =
+        RunCommand({TAVO_SYSLOG_NG_PATH, "--process-mode=background",
+                    "--cfgfile=" + dir_.File("syslog-ng.conf"), "--pidfile=" + kPidFile,
+                    "--control=" + dir_.File("ctl"), "--persist-file=" + dir_.File("persist")});
+    EXPECT_EQ(status, 0) << "the other daemon did not start";
+    const std::string pid = ReadFile(kPidFile);
+    if (status == 0) {
+      std::from_chars(pid.data(), pid.data() + pid.size(), pid_);
+    }
+  }
+  ~StrangerDaemon() {
+    if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0) {
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(pid_, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  StrangerDaemon(const StrangerDaemon &) = delete;
+  StrangerDaemon &operator=(const StrangerDaemon &) = delete;
+
+  [[nodiscard]] bool Running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = 0;
 };
 
 // A TCP port on 127.0.0.1 that listens with a backlog of one and never
@@ -282,16 +340,78 @@ TEST_F(StatusLiveTest, ApplyReportsAServerThatTurnsTheJobAway) {
       << result.out;
 }
 
+// A stopped job exits 3; when the job script refused its last start, status
+// shows the reason it left, escaped, however old.
 TEST_F(StatusLiveTest, AStoppedJobExitsThree) {
   const JobKeeper keeper;
   Point(Port(tcp_), "tcp");
+  // A start makes the job's state directory.
+  ASSERT_EQ(RunTool({"service", "restart"}).status, 0);
   ASSERT_EQ(RunTool({"service", "stop"}).status, 0);
-  const ToolResult status = RunTool({"status"});
+  ToolResult status = RunTool({"status"});
   EXPECT_EQ(status.status, 3) << status.out << status.err;
   EXPECT_EQ(status.out, "job: not running\n");
+
+  const RemovedAtEnd removed(kStartRefused);
+  WriteFile(kStartRefused, "syslog-ng refused the configuration \x1b[2J\nsecond line\n");
+  status = RunTool({"status"});
+  EXPECT_EQ(status.status, 3) << status.out << status.err;
+  EXPECT_EQ(status.out,
+            "job: not running (its last start refused the settings: syslog-ng refused the "
+            "configuration \\x1b[2J)\n");
   // status takes no arguments.
   EXPECT_EQ(RunTool({"status", "extra"}).status, 2);
   EXPECT_EQ(RunTool({"status", "--port", "1"}).status, 2);
+}
+
+// status believes only the process that the job's pid file names on the
+// control socket, and only its messages: a daemon that the pid file does not
+// name, and the messages of a daemon from before, never make it deliver.
+TEST_F(StatusLiveTest, OnlyTheJobsOwnDaemonMakesItDeliver) {
+  const JobKeeper keeper;
+  Point(Port(tcp_), "tcp");
+  ASSERT_EQ(RunTool({"service", "restart"}).status, 0);
+  ASSERT_EQ(RunTool({"status"}).status, 0);
+
+  // The job's daemon runs and connected, but the pid file names another
+  // process.
+  const std::string pid = ReadFile(kPidFile);
+  WriteFile(kPidFile, std::to_string(::getpid()) + "\n");
+  ToolResult status = RunTool({"status"});
+  WriteFile(kPidFile, pid);
+  EXPECT_EQ(status.status, 1) << status.out << status.err;
+  EXPECT_EQ(Value(status.out, "job"), "running") << status.out;
+  EXPECT_TRUE(Holds(Value(status.out, "counters"),
+                    "unknown (no daemon of the job answers on its control socket " +
+                        kControlSocket + " (the process there is pid "))
+      << status.out;
+  EXPECT_TRUE(Holds(Value(status.out, "counters"),
+                    "the job's daemon is pid " + std::to_string(::getpid()) + " of uid "))
+      << status.out;
+  EXPECT_EQ(Value(status.out, "result"), "NOT delivering") << status.out;
+  EXPECT_EQ(RunTool({"status"}).status, 0) << "the pid file put back";
+
+  // No daemon of the job, and messages of a healthy connection from a minute
+  // ago; what runs is another daemon that took the job's pid file.
+  ASSERT_EQ(RunTool({"service", "stop"}).status, 0);
+  const std::string before = std::to_string(std::time(nullptr) - 60);
+  ::unlink((kInternalLog + ".1").c_str());
+  WriteFile(kInternalLog + ".0",
+            before + " notice syslog-ng starting up; version='3.38.1'\n" + before +
+                " notice Syslog connection established; fd='13', server='AF_INET(127.0.0.1:" +
+                Port(tcp_) + ")', local='AF_INET(0.0.0.0:0)'\n");
+  const StrangerDaemon stranger;
+  ASSERT_TRUE(stranger.Running());
+  status = RunTool({"status"});
+  EXPECT_EQ(status.status, 1) << status.out << status.err;
+  EXPECT_EQ(Value(status.out, "job"), "running") << status.out;
+  EXPECT_EQ(Value(status.out, "connected"),
+            "unknown (the daemon has written no messages about it yet)")
+      << status.out;
+  EXPECT_EQ(Value(status.out, "counters"),
+            "unknown (no daemon of the job answers on its control socket " + kControlSocket + ")")
+      << status.out;
+  EXPECT_EQ(Value(status.out, "result"), "NOT delivering") << status.out;
 }
 
 }  // namespace

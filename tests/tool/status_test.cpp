@@ -1,9 +1,12 @@
 // Where the destination stands, read from the job daemon's own messages as
 // the internal log files hold them: the sequences syslog-ng 3.38 wrote
 // against a healthy server, a refused port, an unanswered one, a server of
-// another CA and one that turned the client away after the handshake.
+// another CA and one that turned the client away after the handshake. And
+// which of those messages are the job daemon's, and what status says of the
+// job.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,88 @@ TEST(ReadLinkStateTest, TheSequencesOfAConnection) {
       ReadLinkState({kStart, kEstablished, kUntrusted, kSslError, kIoError, kBroken}, 1010, 2);
   EXPECT_EQ(untrusted.lastErrorMessage, std::string(kUntrusted).substr(9));
   EXPECT_EQ(untrusted.lastErrorTime, 1001);
+}
+
+// The daemon wrote its pid file at 1000; what a previous daemon wrote before
+// does not count, however healthy it looked.
+TEST(LinesSinceTest, KeepsTheLinesOfTheDaemonThatWroteThePidFile) {
+  const std::vector<std::string> previous = {
+      "900 notice syslog-ng starting up; version='3.38.1'",
+      "900 notice Syslog connection established; fd='13'",
+  };
+  const struct {
+    const char *name;
+    std::vector<std::string> lines;
+    long long started;
+    std::vector<std::string> kept;
+    Phase phase;  // what ReadLinkState makes of the kept lines
+  } cases[] = {
+      {"a previous daemon's connection only", previous, 1000, {}, Phase::kNoMessages},
+      {"the same lines from a daemon started then", previous, 901, previous, Phase::kConnected},
+      {"up to two seconds before the pid file",
+       {"997 notice Syslog connection established; fd='1'", kStart, "998 x", "1000 y", "1500 z"},
+       1000,
+       {kStart, "998 x", "1000 y", "1500 z"},
+       Phase::kConnecting},
+      {"a previous daemon's connection, then this one's start",
+       {previous[0], previous[1], kStart},
+       1000,
+       {kStart},
+       Phase::kConnecting},
+      {"lines without a time",
+       {"Syslog connection established", "1000", "", kStart},
+       1000,
+       {kStart},
+       Phase::kConnecting},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> kept = LinesSince(c.lines, c.started);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(ReadLinkState(kept, c.started + 1, 2).phase, c.phase);
+  }
+}
+
+// Without a service manager that answers, the job's daemon tells whether the
+// job runs; a job that does not run says why its last start was refused.
+TEST(DecideJobTest, TheJobLineFromTheServiceManagerAndTheDaemon) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> refused = "the buffer size 0 is refused";
+  const std::string unasked = "the service manager could not be asked";
+  const struct {
+    int service;
+    bool answers;
+    std::optional<std::string> refusal;
+    std::string text;
+    bool running;
+  } cases[] = {
+      {1, true, none, "running", true},
+      {1, false, none, "running", true},
+      {1, false, refused, "running", true},
+      {0, false, none, "not running", false},
+      {0, true, none, "not running", false},
+      {0, false, refused, "not running (its last start refused the settings: " + *refused + ")",
+       false},
+      {0, false, "", "not running (its last start refused the settings)", false},
+      {-1, true, none, "running (" + unasked + "; the job's daemon answers on its control socket)",
+       true},
+      {-1, true, refused,
+       "running (" + unasked + "; the job's daemon answers on its control socket)", true},
+      {-1, false, none, "not running (" + unasked + ", and no daemon of the job answers)", false},
+      {-2, false, none, "not running (" + unasked + ", and no daemon of the job answers)", false},
+      {-1, false, refused,
+       "not running (" + unasked +
+           ", and no daemon of the job answers; its last start refused the settings: " + *refused +
+           ")",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.service) + (c.answers ? ", answers" : ", silent") +
+                 (c.refusal ? ", refused" : ""));
+    const JobLine line = DecideJob(c.service, c.answers, c.refusal);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.running, c.running);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// client-config --settings FILE --log-socket PATH --buffer-dir DIR --buffer-mib MIB
-//     [--internal-log PATH]
+// client-config --settings FILE (--log-socket PATH | --log-source journal)
+//     --buffer-dir DIR --buffer-mib MIB [--internal-log PATH]
 //
+// The local messages come from a unix-dgram socket at PATH, or from the
+// machine's journal (on a machine booted with systemd).
 // Loads the client job's settings file with the library's own loader and
 // prints the job's whole configuration, its disk buffer in DIR holding up to
 // MIB MiB, or one reason and nothing on stdout.
@@ -67,24 +69,41 @@ int AddInternalLog(const std::optional<std::string> &path, CommandIo &io, std::s
   return kExitOk;
 }
 
+constexpr char kUsage[] =
+    "--settings FILE, --log-socket PATH or --log-source journal, --buffer-dir DIR and "
+    "--buffer-mib MIB are needed";
+
+// The local source the options name: exactly one of --log-socket PATH and
+// --log-source journal.
+std::optional<syslogng::LocalSource> SourceOption(const Options &options) {
+  const std::optional<std::string> socket = options.Get("log-socket");
+  const std::optional<std::string> source = options.Get("log-source");
+  if (socket && !source && !socket->empty()) {
+    return syslogng::LocalSource::Socket(*socket);
+  }
+  if (source && !socket && *source == "journal") {
+    return syslogng::LocalSource::Journal();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   Options options;
   std::string error;
-  if (!options.Parse(args, {"settings", "log-socket", "buffer-dir", "buffer-mib", "internal-log"},
-                     &error)) {
+  if (!options.Parse(
+          args,
+          {"settings", "log-socket", "log-source", "buffer-dir", "buffer-mib", "internal-log"},
+          &error)) {
     return UsageError(io, "client-config", error);
   }
   const std::optional<std::string> file = options.Get("settings");
-  const std::optional<std::string> socket = options.Get("log-socket");
+  const std::optional<syslogng::LocalSource> source = SourceOption(options);
   const std::optional<std::string> bufferDir = options.Get("buffer-dir");
   const std::optional<std::string> bufferMib = options.Get("buffer-mib");
-  if (!file || file->empty() || !socket || socket->empty() || !bufferDir || bufferDir->empty() ||
-      !bufferMib) {
-    return UsageError(io, "client-config",
-                      "--settings FILE, --log-socket PATH, --buffer-dir DIR and --buffer-mib MIB "
-                      "are needed");
+  if (!file || file->empty() || !source || !bufferDir || bufferDir->empty() || !bufferMib) {
+    return UsageError(io, "client-config", kUsage);
   }
   // A missing file is left to the loader, whose message names the first key.
   int readError = 0;
@@ -99,7 +118,7 @@ int ClientConfigCommand(const std::vector<std::string> &args, CommandIo &io) {
   }
   std::string text;
   if (const syslogng::Refusal refused = syslogng::ClientJobConfig(
-          JobSettings(record), *socket, {*bufferDir, *bufferMib}, &text)) {
+          JobSettings(record), *source, {*bufferDir, *bufferMib}, &text)) {
     return Failure(io, *refused);
   }
   if (const int status = AddInternalLog(options.Get("internal-log"), io, &text);

@@ -6,9 +6,10 @@
 //       prints the connection test daemon's configuration for the settings in
 //       SYSLOGNG_CLIENT_IP, _PORT, _TRANS_MODE, _SSL, _CA_FILE_PATH, _FORMAT
 //       and _IPTYPE (unset is empty)
-//   client-config --settings FILE --log-socket PATH --buffer-dir DIR --buffer-mib MIB
-//                 [--internal-log PATH]
+//   client-config --settings FILE (--log-socket PATH | --log-source journal)
+//                 --buffer-dir DIR --buffer-mib MIB [--internal-log PATH]
 //       prints the client job's configuration for the settings file FILE,
+//       taking the local messages from the socket PATH or from the journal,
 //       with a disk buffer of MIB MiB in DIR (and syslog-ng's own messages
 //       about the destination into PATH.0 and PATH.1)
 //   tls-verify --server S --port N --ca-file F [--timeout-ms MS]

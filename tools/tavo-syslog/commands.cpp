@@ -9,6 +9,7 @@
 #include <string>
 
 #include "explain.h"
+#include "job_files.h"
 #include "settings_edit.h"
 #include "status.h"
 #include "tavosyslogclient.h"
@@ -82,6 +83,7 @@ int RunTest(const Invocation &invocation) {
 // file and the running job exactly as they were. The settings lock is held
 // from the load to the save, as in set.
 int RunApply(const Invocation &invocation) {
+  const std::time_t began = std::time(nullptr);
   const std::string &path = *invocation.file;
   SettingsLock lock;
   if (!lock.Acquire(path, kSettingsLockWait)) {
@@ -105,10 +107,11 @@ int RunApply(const Invocation &invocation) {
     return kExitFailed;
   }
   if (record.ServiceEnable(SYSLOG_SERVICE_RESTART) != 0) {
+    const std::string refused = StartRefusalText(began);
     std::cout << "FAILED: the connection test passed and " << path
-              << " was saved, but the client job did not restart; it may be stopped now "
-                 "(see 'tavo-syslog show "
-              << path << "', start it with 'tavo-syslog service start')\n";
+              << " was saved, but the client job did not restart" << refused
+              << "; it may be stopped now (see 'tavo-syslog show " << path << "'"
+              << (refused.empty() ? ", start it with 'tavo-syslog service start')\n" : ")\n");
     return kExitFailed;
   }
   return ReportAfterStart(
@@ -117,6 +120,7 @@ int RunApply(const Invocation &invocation) {
 }
 
 int RunService(const Invocation &invocation) {
+  const std::time_t began = std::time(nullptr);
   struct Action {
     SYSLOG_SERVICE_ENABLE_CMD command;
     const char *done;
@@ -131,7 +135,9 @@ int RunService(const Invocation &invocation) {
   }
   TavoSyslogSetting record;
   if (record.ServiceEnable(action.command) != 0) {
-    std::cout << "FAILED: " << action.failed << '\n';
+    // A stop has no settings to refuse.
+    const bool started = invocation.service != ServiceAction::kStop;
+    std::cout << "FAILED: " << action.failed << (started ? StartRefusalText(began) : "") << '\n';
     return kExitFailed;
   }
   if (invocation.service == ServiceAction::kStop) {

@@ -1,9 +1,10 @@
 // status: the job's state from the service manager (through the library's
-// SettingLoad), the daemon's counters from its control socket, and the
-// destination's connection from the daemon's own messages; for TLS the check
-// handshakes of tls_probe.h, because the daemon makes its handshake only with
-// the first message and logs no reason for a server that wants a client
-// certificate.
+// SettingLoad), or from the job's daemon where the service manager cannot be
+// asked; the daemon's counters from its control socket, believed only from
+// the process that the job's pid file names; the destination's connection
+// from that daemon's own messages; for TLS the check handshakes of
+// tls_probe.h, because the daemon makes its handshake only with the first
+// message and logs no reason for a server that wants a client certificate.
 #include "status.h"
 
 #include <fcntl.h>
@@ -20,13 +21,13 @@
 #include <thread>
 #include <utility>
 
+#include "job_files.h"
 #include "syslogng/config_text.h"
 #include "syslogng/control_client.h"
 #include "syslogng/stats.h"
 #include "tavosyslogclient.h"
 #include "tls_probe.h"
 #include "tool/tool_paths.h"
-#include "unique_fd.h"
 
 namespace tavo::tool {
 namespace {
@@ -42,6 +43,9 @@ constexpr long long kGraceSeconds = 2;
 // The bound of one reading of the counters, and of the check handshake.
 constexpr std::chrono::milliseconds kStatsBound{2000};
 constexpr std::chrono::milliseconds kProbeBound{2500};
+// How much earlier than its pid file a daemon's first message may be timed:
+// the daemon writes both as it starts, and its messages have whole seconds.
+constexpr long long kStartSlackSeconds = 2;
 
 long long NowSeconds() { return static_cast<long long>(std::time(nullptr)); }
 
@@ -84,15 +88,52 @@ struct Entry {
 
 }  // namespace
 
+std::optional<long long> LineTime(std::string_view line) {
+  long long time = 0;
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), time);
+  if (error != std::errc() || end == line.data() + line.size() || *end != ' ') {
+    return std::nullopt;
+  }
+  return time;
+}
+
+std::vector<std::string> LinesSince(const std::vector<std::string> &lines, long long started) {
+  std::vector<std::string> out;
+  for (const std::string &line : lines) {
+    const std::optional<long long> time = LineTime(line);
+    if (time && *time >= started - kStartSlackSeconds) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+JobLine DecideJob(int service, bool daemonAnswers, const std::optional<std::string> &refusal) {
+  if (service == 1) {
+    return {"running", true};
+  }
+  const bool asked = service == 0;
+  if (!asked && daemonAnswers) {
+    return {
+        "running (the service manager could not be asked; the job's daemon answers on its "
+        "control socket)",
+        true};
+  }
+  std::string why =
+      asked ? "" : "the service manager could not be asked, and no daemon of the job answers";
+  if (refusal) {
+    why += std::string(why.empty() ? "" : "; ") + "its last start refused the settings" +
+           (refusal->empty() ? "" : ": " + *refusal);
+  }
+  return {why.empty() ? "not running" : "not running (" + why + ")", false};
+}
+
 LinkState ReadLinkState(const std::vector<std::string> &lines, long long now, long long grace) {
   std::vector<Entry> entries;
   for (const std::string &line : lines) {
-    long long time = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), time);
-    if (error != std::errc() || end == line.data() + line.size() || *end != ' ') {
-      continue;
+    if (const std::optional<long long> time = LineTime(line)) {
+      entries.push_back({*time, syslogng::AccountMessage(line)});
     }
-    entries.push_back({time, syslogng::AccountMessage(line)});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry &a, const Entry &b) { return a.time < b.time; });
@@ -181,19 +222,56 @@ std::vector<std::string> ReadInternalLog(std::string *error = nullptr) {
   return lines;
 }
 
-// The daemon's counters through its control socket, from a daemon of root's
-// or of this user's, within `bound`.
+// The lines of the internal log files that the job's daemon wrote; none when
+// no daemon of the job is known, since then whoever wrote them is not.
+std::vector<std::string> DaemonLines(const JobDaemon &daemon, std::string *unreadable = nullptr) {
+  if (!daemon.Known()) {
+    return {};
+  }
+  return LinesSince(ReadInternalLog(unreadable), daemon.started);
+}
+
+// The daemon's counters through its control socket, within `bound`, from the
+// job's daemon only: the process of its pid file, run by the owner of its
+// runtime directory.
 struct StatsReading {
   std::optional<std::string> text;
   std::string error;
 };
 
-StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound) {
+std::string PeerText(pid_t pid, uid_t uid) {
+  return "pid " + std::to_string(pid) + " of uid " + std::to_string(uid);
+}
+
+std::string StatsError(const std::string &path, syslogng::ControlResult result,
+                       const JobDaemon &daemon, const syslogng::ControlPeer &peer) {
+  std::string none = "no daemon of the job answers on its control socket " + path;
+  switch (result) {
+    case syslogng::ControlResult::kNoSocket:
+      return none;
+    case syslogng::ControlResult::kPeerRefused:
+      return none + " (the process there is " + PeerText(peer.pid, peer.uid) +
+             "; the job's daemon is " + PeerText(daemon.pid, daemon.uid) + ")";
+    default:
+      return "the daemon's control socket " + path + ": " + syslogng::ControlResultText(result);
+  }
+}
+
+StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound,
+                        const JobDaemon &daemon) {
   StatsReading out;
+  if (!daemon.Known()) {
+    out.error = daemon.problem;
+    return out;
+  }
   std::string text;
+  syslogng::ControlPeer seen{};
   const syslogng::ControlResult result = syslogng::ControlQuery(
       path, syslogng::kStatsCommand, bound,
-      [](const syslogng::ControlPeer &peer) { return peer.uid == 0 || peer.uid == ::geteuid(); },
+      [&daemon, &seen](const syslogng::ControlPeer &peer) {
+        seen = peer;
+        return peer.pid == daemon.pid && peer.uid == daemon.uid;
+      },
       [&text](std::string_view line) {
         text.append(line);
         text.push_back('\n');
@@ -201,8 +279,7 @@ StatsReading QueryStats(const std::string &path, std::chrono::milliseconds bound
   if (result == syslogng::ControlResult::kAnswered) {
     out.text = std::move(text);
   } else {
-    out.error = std::string("the daemon's control socket ") + path + ": " +
-                syslogng::ControlResultText(result);
+    out.error = StatsError(path, result, daemon, seen);
   }
   return out;
 }
@@ -390,39 +467,31 @@ void Line(std::ostream &out, const char *name, const std::string &value) {
   out << name << ": " << value << '\n';
 }
 
-}  // namespace
-
-int RunStatus(const Invocation & /*invocation*/) {
-  const JobSettings settings = LoadJobSettings();
-  if (settings.service == 0) {
-    Line(std::cout, "job", "not running");
-    return kExitNotRunning;
+// The connection's line: what the daemon's messages tell, unless no daemon of
+// the job is known or its messages cannot be read.
+std::string ConnectedText(const JobDaemon &daemon, const LinkState &link, const Verdict &verdict,
+                          const std::string &unreadable) {
+  if (!daemon.Known()) {
+    return "unknown (" + daemon.problem + ")";
   }
-  Line(std::cout, "job",
-       settings.service == 1 ? "running" : "unknown (the service manager did not say)");
-  const StatsReading stats = QueryStats(kClientControlSocket, kStatsBound);
-  std::string unreadable;
-  const LinkState link = ReadLinkState(ReadInternalLog(&unreadable), NowSeconds(), kGraceSeconds);
-  std::string destination = stats.text ? DestinationInstance(*stats.text) : "";
+  if (link.phase == LinkState::Phase::kNoMessages && !unreadable.empty()) {
+    return "unknown (cannot read the daemon's messages: " + unreadable + ")";
+  }
+  return verdict.connection;
+}
+
+std::string DestinationText(const std::optional<std::string> &stats, const JobSettings &settings) {
+  std::string destination = stats ? DestinationInstance(*stats) : "";
   if (destination.empty() && settings.loaded) {
     destination = std::string(settings.tls   ? "tls"
                               : settings.udp ? "udp"
                                              : "tcp") +
                   "," + settings.server + ":" + std::to_string(settings.port);
   }
-  // The running daemon's transport, where its counters name it.
-  const bool udp = destination.compare(0, 4, "udp,") == 0;
-  const Verdict verdict = Decide(link, settings, udp, Clock::now() + kProbeBound);
-  Line(std::cout, "destination", destination.empty() ? "unknown" : destination);
-  Line(std::cout, "connected",
-       link.phase == LinkState::Phase::kNoMessages && !unreadable.empty()
-           ? "unknown (cannot read the daemon's messages: " + unreadable + ")"
-           : verdict.connection);
-  if (settings.tls) {
-    Line(std::cout, "tls",
-         verdict.tls.empty() ? "not checked (the daemon's own messages tell the error)"
-                             : verdict.tls);
-  }
+  return destination;
+}
+
+void PrintCounters(const StatsReading &stats) {
   if (stats.text) {
     const syslogng::DestinationCounts counts =
         syslogng::ParseDestinationCounts(*stats.text, syslogng::kJobDestination);
@@ -432,6 +501,27 @@ int RunStatus(const Invocation & /*invocation*/) {
   } else {
     Line(std::cout, "counters", "unknown (" + stats.error + ")");
   }
+}
+
+// The lines after the job line of a running job. It delivers only when its
+// own daemon answered: the messages alone may be another daemon's.
+int PrintDestination(const JobSettings &settings, const JobDaemon &daemon,
+                     const StatsReading &stats) {
+  std::string unreadable;
+  const LinkState link =
+      ReadLinkState(DaemonLines(daemon, &unreadable), NowSeconds(), kGraceSeconds);
+  const std::string destination = DestinationText(stats.text, settings);
+  // The running daemon's transport, where its counters name it.
+  const bool udp = destination.compare(0, 4, "udp,") == 0;
+  const Verdict verdict = Decide(link, settings, udp, Clock::now() + kProbeBound);
+  Line(std::cout, "destination", destination.empty() ? "unknown" : destination);
+  Line(std::cout, "connected", ConnectedText(daemon, link, verdict, unreadable));
+  if (settings.tls) {
+    Line(std::cout, "tls",
+         verdict.tls.empty() ? "not checked (the daemon's own messages tell the error)"
+                             : verdict.tls);
+  }
+  PrintCounters(stats);
   std::string lastError = "none";
   if (verdict.error != DestinationError::kNone) {
     lastError = verdict.reason;
@@ -440,7 +530,7 @@ int RunStatus(const Invocation & /*invocation*/) {
                 TimeText(link.lastErrorTime) + ", before the connection of now";
   }
   Line(std::cout, "last error", lastError);
-  const bool delivering = verdict.delivering && settings.service == 1;
+  const bool delivering = verdict.delivering && stats.text.has_value();
   Line(std::cout, "result",
        !delivering ? "NOT delivering"
        : udp       ? "sending (over UDP delivery cannot be verified)"
@@ -448,12 +538,31 @@ int RunStatus(const Invocation & /*invocation*/) {
   return delivering ? kExitOk : kExitFailed;
 }
 
+}  // namespace
+
+int RunStatus(const Invocation & /*invocation*/) {
+  const JobSettings settings = LoadJobSettings();
+  const JobDaemon daemon = FindJobDaemon(kClientRuntimeDir, kClientPidFile);
+  // A job that the service manager says is not running has no daemon to ask.
+  const StatsReading stats = settings.service == 0
+                                 ? StatsReading{}
+                                 : QueryStats(kClientControlSocket, kStatsBound, daemon);
+  const JobLine job =
+      DecideJob(settings.service, stats.text.has_value(), ReadStartRefusal(kClientStartRefused, 0));
+  Line(std::cout, "job", job.text);
+  if (!job.running) {
+    return kExitNotRunning;
+  }
+  return PrintDestination(settings, daemon, stats);
+}
+
 int ReportAfterStart(const std::string &done, std::chrono::milliseconds bound, std::ostream &out) {
   const Clock::time_point deadline = Clock::now() + bound;
   const JobSettings settings = LoadJobSettings();
   while (true) {
     const bool last = Clock::now() >= deadline;
-    LinkState link = ReadLinkState(ReadInternalLog(), NowSeconds(), kGraceSeconds);
+    const JobDaemon daemon = FindJobDaemon(kClientRuntimeDir, kClientPidFile);
+    LinkState link = ReadLinkState(DaemonLines(daemon), NowSeconds(), kGraceSeconds);
     // A connecting daemon gets the whole bound before it counts as timed out.
     if (link.phase == LinkState::Phase::kConnecting && !last) {
       link.noAnswer = false;

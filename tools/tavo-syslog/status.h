@@ -4,8 +4,10 @@
 #define TAVO_TOOL_STATUS_H
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -43,6 +45,28 @@ struct LinkState {
 // `now`; `grace` seconds is how long a connection attempt may go unanswered.
 // Lines before the last start-up message belong to an earlier daemon.
 LinkState ReadLinkState(const std::vector<std::string> &lines, long long now, long long grace);
+
+// The UNIXTIME that a line of the internal log files begins with ("UNIXTIME
+// MESSAGE"); nothing for a line without one.
+std::optional<long long> LineTime(std::string_view line);
+
+// The lines that the daemon whose pid file was written at `started` can have
+// written: those of `started` - 2 s or later. The daemon writes its pid file
+// as it starts, and its messages have whole seconds; lines from before are a
+// previous daemon's, lines without a time nobody's.
+std::vector<std::string> LinesSince(const std::vector<std::string> &lines, long long started);
+
+// The job line of status and whether status goes on to the destination (or
+// exits kExitNotRunning), from the service manager's answer (1 running,
+// 0 not, negative when it could not be asked), whether the job's daemon
+// answered on its control socket, and the reason the job script left when it
+// last refused to start with the settings. Without the service manager the
+// daemon itself tells.
+struct JobLine {
+  std::string text;
+  bool running = false;
+};
+JobLine DecideJob(int service, bool daemonAnswers, const std::optional<std::string> &refusal);
 
 int RunStatus(const Invocation &invocation);
 
