@@ -32,6 +32,30 @@ if(TARGET tavoplatform)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT platform NAMELINK_COMPONENT dev)
 endif()
 
+# Installed programs find the libraries of their own install, whatever its
+# prefix: their run path is relative to their own directory ($ORIGIN). The
+# loader applies a run path to the needs of the object that carries it only,
+# so the library carries one too, for the platform library beside it.
+function(tavo_install_run_path target destination)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(run_path "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH to_libdir "/${destination}" "/${CMAKE_INSTALL_LIBDIR}")
+    if(to_libdir STREQUAL "")
+      set(run_path "\$ORIGIN")
+    else()
+      set(run_path "\$ORIGIN/${to_libdir}")
+    endif()
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${run_path}")
+endfunction()
+tavo_install_run_path(tavosyslogclient ${CMAKE_INSTALL_LIBDIR})
+tavo_install_run_path(tavo-syslog ${CMAKE_INSTALL_BINDIR})
+tavo_install_run_path(tavo-syslogng ${CMAKE_INSTALL_LIBEXECDIR})
+
 # The CMake package: targets, configuration and version.
 install(EXPORT tavosyslogclientTargets NAMESPACE tavosyslogclient::
         DESTINATION ${TAVO_CMAKE_PACKAGE_DIR} COMPONENT dev)

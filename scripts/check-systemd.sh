@@ -43,15 +43,10 @@ rm -rf "$out/pkg/deb"
 cpack -G DEB --config "$out/pkg/CPackConfig.cmake" -B "$out/pkg/deb" >/dev/null
 
 image=$out/image
-if [ "$(cat "$image.packages" 2>/dev/null)" != "$IMAGE_PACKAGES" ]; then
-  echo "systemd: making the image $image (mmdebstrap bookworm)"
-  rm -rf "$image" "$image.packages"
-  mmdebstrap --quiet --variant=apt --include="$IMAGE_PACKAGES" bookworm "$image"
-  # A persistent journal: what is logged while the job is down outlives a
-  # reboot.
-  mkdir -p "$image/var/log/journal"
-  printf '%s\n' "$IMAGE_PACKAGES" >"$image.packages"
-fi
+stage_debian_image "$image" "$IMAGE_PACKAGES"
+# A persistent journal: what is logged while the job is down outlives a
+# reboot.
+mkdir -p "$image/var/log/journal"
 
 machine=$out/machine
 rm -rf "$machine"

@@ -23,7 +23,7 @@ support=$root/tests/support
 # shellcheck source=scripts/lib/stage.sh
 source "$root/scripts/lib/stage.sh"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" demo
 
 # A deep build directory gets a short private root, so that every socket path
 # below it fits a UNIX socket address.

@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
-# Runs apt-get only for what is absent, so a ready machine is left alone.
+# Installs the Debian packages that a build needs, when missing. Runs apt-get
+# only for what is absent, so a ready machine is left alone.
+# Usage: scripts/install-deps.sh [demo|all]   (default: all)
+#   demo  what the demo needs: the compiler, the library's build, syslog-ng
+#   all   the demo's and what the tests and every check stage need
 set -euo pipefail
 
-packages=(
+set_name=${1:-all}
+
+# The demo: builds the tool and the helper, runs a syslog-ng receiver, the
+# connection test's script (openssl for its TLS check, ss from iproute2 for
+# the job's queues) and the client job.
+demo_packages=(
   build-essential cmake ninja-build pkg-config
+  libssl-dev
+  syslog-ng-core openssl iproute2
+)
+
+test_packages=(
   libgtest-dev libgmock-dev
   clang-format clang-tidy shellcheck
-  # The connection test's script and its tests: the daemon, its control
-  # client, certificates, a client for the daemon's UNIX input socket, and ss
-  # (iproute2), with which the tests find a free port.
-  syslog-ng-core openssl socat iproute2
+  # The tests' clients for the daemon's UNIX input socket.
+  socat
   # 32-bit builds: the platform record's layout on the device is checked with -m32.
   g++-multilib
-  # The TLS check of the tool, the helper and the test script; the i386 one
-  # for the 32-bit build (Debian's multiarch, i386 added below when missing).
-  libssl-dev libssl-dev:i386
+  # The TLS check of the tool, the helper and the test script in the 32-bit
+  # build (Debian's multiarch, i386 added below when missing).
+  libssl-dev:i386
   # The tool's man page: checked with groff, rendered with man -l.
   groff-base man-db
   # Sanitizers, memcheck and fuzzing (clang's libFuzzer and runtimes).
@@ -29,10 +40,19 @@ packages=(
   # systemd package, which need not run); the library's ABI record (abidw,
   # abidiff).
   lintian systemd abigail-tools
-  # The client job under a real systemd: a Debian 12 image made with
-  # mmdebstrap, booted with systemd-nspawn.
+  # The client job under a real systemd, and the README's commands on a fresh
+  # machine: Debian 12 roots made with mmdebstrap, run with systemd-nspawn.
   mmdebstrap systemd-container
 )
+
+case $set_name in
+demo) packages=("${demo_packages[@]}") ;;
+all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+*)
+  echo "usage: install-deps.sh [demo|all]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -53,7 +73,9 @@ if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures 
   "${sudo[@]}" dpkg --add-architecture i386
 fi
 "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+# The variable goes through env: sudo's env_reset drops one set before sudo,
+# and debconf would then ask its questions on the terminal.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
   "${missing[@]}"
 
 # syslog-ng-core's postinst asks invoke-rc.d to start the system's daemon;

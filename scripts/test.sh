@@ -34,6 +34,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 "$root/scripts/check-valgrind.sh" "$build"
 "$root/scripts/check-32bit.sh" "$build"
 "$root/scripts/check-systemd.sh" "$build"
+"$root/scripts/check-fresh-machine.sh" "$build"
 # end of further stages
 
 echo "Benchmarks (figures only, nothing asserted):"

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "support/free_port.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "unique_fd.h"
 
 namespace tavo::testing {
 namespace {
@@ -63,6 +65,9 @@ class Planter {
  public:
   explicit Planter(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kPlanter);
+    // Opened as root and run from the descriptor: the other user may not be
+    // able to reach the build tree (a clone in root's home).
+    const UniqueFd program(::open(kPlanter.c_str(), O_RDONLY | O_CLOEXEC));
     pid_ = ::fork();
     if (pid_ == 0) {
       std::vector<char *> argv;
@@ -70,8 +75,8 @@ class Planter {
         argv.push_back(argument.data());
       }
       argv.push_back(nullptr);
-      if (BecomeNobody()) {
-        ::execv(kPlanter.c_str(), argv.data());
+      if (program.Valid() && BecomeNobody()) {
+        ::fexecve(program.Get(), argv.data(), environ);
       }
       std::_Exit(127);
     }
@@ -355,13 +360,17 @@ TEST_F(ControlAttack, ALongHostNamePasses) {
   ASSERT_TRUE(receiver_.Start(Transport::kTcp));
   const TempDir dir;
   WriteFile(dir.File("hosts"), "127.0.0.1 localhost " + name + "\n::1 localhost\n");
-  // 0 passed, 1 failed, 2 no namespace.
+  // 0 passed, 1 failed, 2 no namespace, 3 / is no mount point.
   const int outcome = RunInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      return 2;
+    }
     // The file system type is ignored for both calls; a text rather than a
     // null pointer keeps memcheck from reporting the syscall's argument.
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(dir.File("hosts").c_str(), "/etc/hosts", "none", MS_BIND, nullptr) != 0) {
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return errno == EINVAL ? 3 : 2;
+    }
+    if (::mount(dir.File("hosts").c_str(), "/etc/hosts", "none", MS_BIND, nullptr) != 0) {
       return 2;
     }
     double seconds = 0;
@@ -369,6 +378,10 @@ TEST_F(ControlAttack, ALongHostNamePasses) {
   });
   if (outcome == 2) {
     GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  if (outcome == 3) {
+    GTEST_SKIP() << "/ is not a mount point here (a chroot?): the test cannot make its mounts "
+                    "private, and its own /etc/hosts would show outside it";
   }
   EXPECT_EQ(outcome, 0) << "a test of a 240-byte host name failed";
   EXPECT_TRUE(WaitUntil([&] { return !receiver_.Messages().empty(); }, 10));

@@ -32,6 +32,7 @@ cxx=${3:?usage: install_test.sh SOURCE_DIR VERSION CXX_COMPILER}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/tmp"
 
 readonly package=tavosyslogclient
 readonly script_path=/var/packages/Orvane/target/service/scripts/syslog_test.sh
@@ -105,7 +106,14 @@ holds_text() { grep -qaF -- "$2" "$1"; }
 lacks_text() { ! grep -rqaF -- "$2" "$1"; }
 soname_of() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 needs() { readelf -d "$1" | grep -qF "(NEEDED)             Shared library: [$2]"; }
-no_run_path() { ! readelf -d "$1" | grep -qE '\((RPATH|RUNPATH)\)'; }
+# runs_as_installed PROGRAM ARGUMENT...: PROGRAM succeeds with no loader
+# variable to help it find its libraries.
+runs_as_installed() { env -u LD_LIBRARY_PATH -u LD_PRELOAD "$@" >/dev/null; }
+# run_path_is FILE PATH: FILE's only run path entry is PATH (a RUNPATH, no RPATH).
+run_path_is() {
+  ! readelf -d "$1" | grep -qF '(RPATH)' &&
+    [ "$(readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')" = "$2" ]
+}
 stripped() { ! readelf -S "$1" | grep -qF '.symtab'; }
 gzip_file() { is_file "$1" && gzip -t "$1"; }
 # dir_mode DIR MODE: DIR is a directory (no link) with the octal mode MODE.
@@ -136,7 +144,7 @@ check_installed_tree() {
     check "$prefix: lib$lib.so.1 links to lib$lib.so.$version" links_to "$so.1" "lib$lib.so.$version"
     check "$prefix: lib$lib.so links to lib$lib.so.1" links_to "$so" "lib$lib.so.1"
     check "$prefix: lib$lib's so-name is lib$lib.so.1" equals "$(soname_of "$so.$version")" "lib$lib.so.1"
-    check "$prefix: lib$lib has no run path" no_run_path "$so.$version"
+    check "$prefix: lib$lib's run path is its own directory" run_path_is "$so.$version" '$ORIGIN'
   done
   check "$prefix: the library needs the platform library" \
     needs "$dir/$libdir/libtavosyslogclient.so.$version" libtavoplatform.so.1
@@ -178,7 +186,9 @@ check_installed_tree() {
 
   if in_build tools; then
     check "$prefix: the tool is installed" is_executable "$dir/bin/tavo-syslog"
-    check "$prefix: the tool has no run path" no_run_path "$dir/bin/tavo-syslog"
+    check "$prefix: the tool's run path is the install's libdir" \
+      run_path_is "$dir/bin/tavo-syslog" "\$ORIGIN/../$libdir"
+    check "$prefix: the tool runs as it is installed" runs_as_installed "$dir/bin/tavo-syslog" --help
     check "$prefix: the tool's man page is installed, compressed" gzip_file "$dir/share/man/man1/tavo-syslog.1.gz"
   else
     echo "skip: $prefix: the build has no tools/ (tool and man page)"
@@ -187,7 +197,8 @@ check_installed_tree() {
     check "$prefix: the client job's unit is installed" \
       is_file "$(find "$root" -path '*/lib/systemd/system/pkg-Orvane-client.service' -print -quit)"
     check "$prefix: the scripts' helper is installed" is_executable "$dir/libexec/tavo-syslogng"
-    check "$prefix: the scripts' helper has no run path" no_run_path "$dir/libexec/tavo-syslogng"
+    check "$prefix: the scripts' helper's run path is the install's libdir" \
+      run_path_is "$dir/libexec/tavo-syslogng" "\$ORIGIN/../$libdir"
     check "$prefix: the helper's man page is installed, compressed" gzip_file "$dir/share/man/man8/tavo-syslogng.8.gz"
     check "$prefix: the job script is executable at its fixed path" \
       is_executable "$root$(dirname "$script_path")/syslog_client.sh"
@@ -307,7 +318,8 @@ packages_hold_the_stage() {
   [ "$(for name in "${packages[@]}"; do file_list "$work/deb-tree/$name"; done | sort)" = "$(file_list "$work/stage")" ]
 }
 lintian_clean() {
-  lintian --fail-on error,warning "$(deb_of "$1")" >"$work/lintian-$1.log" 2>&1 ||
+  # lintian leaves files in its temporary directory: the test's own.
+  TMPDIR=$work/tmp lintian --fail-on error,warning "$(deb_of "$1")" >"$work/lintian-$1.log" 2>&1 ||
     { cat "$work/lintian-$1.log" >&2 && return 1; }
   # Nothing printed at all: no error, warning or hardening tag.
   ! grep -E '^[EW]: ' "$work/lintian-$1.log" >&2
@@ -335,28 +347,24 @@ only_left_in_root() {
   [ "$(cd "$dpkg_root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | sort)" = "$(printf '%s\n' "$@" | sort)" ]
 }
 tool_help_runs() {
-  LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" --help >"$work/tool-help.txt"
+  "$dpkg_root/usr/bin/tavo-syslog" --help >"$work/tool-help.txt"
 }
 # The packaged tool writes a settings file, reads it back and shows it: the
 # package shipped its directory.
 tool_sets_and_shows() {
   local file=$dpkg_root/var/packages/Orvane/target/etc/syslog_client.conf
-  LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" set "$file" \
+  "$dpkg_root/usr/bin/tavo-syslog" set "$file" \
     --server 127.0.0.1 --port 5514 --tcp --facilities local3 --severities err >/dev/null &&
-    LD_LIBRARY_PATH=$dpkg_root/usr/$libdir "$dpkg_root/usr/bin/tavo-syslog" show "$file" >"$work/tool-show.txt" &&
+    "$dpkg_root/usr/bin/tavo-syslog" show "$file" >"$work/tool-show.txt" &&
     grep -qF 127.0.0.1 "$work/tool-show.txt" && grep -qF 5514 "$work/tool-show.txt"
 }
 # The packaged job script makes a forwarding configuration from that file
 # through the packaged helper.
 job_generates() {
   local file=$dpkg_root/var/packages/Orvane/target/etc/syslog_client.conf
-  # The installed script runs /usr/libexec/tavo-syslogng: the dpkg root's copy
-  # is reached through a copy of the script that names a wrapper of it. The
-  # script passes no LD_LIBRARY_PATH on, so the wrapper sets the dpkg root's.
-  printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$dpkg_root/usr/$libdir" \
-    "$dpkg_root/usr/libexec/tavo-syslogng" >"$work/helper"
-  chmod +x "$work/helper"
-  sed "s|HELPER='/usr/libexec/tavo-syslogng'|HELPER='$work/helper'|" \
+  # The installed script runs /usr/libexec/tavo-syslogng: a copy of it names
+  # the dpkg root's helper, which finds the root's libraries by its run path.
+  sed "s|HELPER='/usr/libexec/tavo-syslogng'|HELPER='$dpkg_root/usr/libexec/tavo-syslogng'|" \
     "$dpkg_root/var/packages/Orvane/target/service/scripts/syslog_client.sh" >"$work/job.sh"
   cp "$dpkg_root/var/packages/Orvane/target/service/scripts/daemon.sh" "$work/daemon.sh"
   sed -i "s|'/var/packages/Orvane/target/service/scripts/daemon.sh'|'$work/daemon.sh'|" "$work/job.sh"
@@ -426,14 +434,15 @@ check_package() {
   touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
   # The root has no shell of its own: the postrm runs without chroot, with
   # DPKG_ROOT naming the root.
-  local force=(--force-depends --force-script-chrootless)
+  # dpkg logs into the machine's /var/log/dpkg.log unless told otherwise.
+  local dpkg_options=(--log="$work/dpkg.log" --force-depends --force-script-chrootless)
   if [ "$(id -u)" -ne 0 ]; then
-    force+=(--force-not-root)
+    dpkg_options+=(--force-not-root)
   fi
   local debs=()
   for name in "${packages[@]}"; do debs+=("$(deb_of "$name")"); done
   # The root's database has none of the system's packages: --force-depends.
-  run "$work/dpkg-install.log" dpkg --root="$dpkg_root" "${force[@]}" --install "${debs[@]}"
+  run "$work/dpkg-install.log" dpkg --root="$dpkg_root" "${dpkg_options[@]}" --install "${debs[@]}"
   for name in "${packages[@]}"; do
     check "dpkg records $name as installed" installed_in_root "$name"
   done
@@ -454,10 +463,10 @@ check_package() {
   touch "$dpkg_root/var/run/syslog-ng-test/last-stats" "$dpkg_root/var/run/syslog-ng-test.lock" \
     "$dpkg_root/var/run/pkg-Orvane-client/syslog-ng.pid" \
     "$dpkg_root/var/lib/pkg-Orvane-client/syslog-ng-00000.rqf"
-  run "$work/dpkg-remove.log" dpkg --root="$dpkg_root" "${force[@]}" --remove "${packages[@]}"
+  run "$work/dpkg-remove.log" dpkg --root="$dpkg_root" "${dpkg_options[@]}" --remove "${packages[@]}"
   check "the removal keeps the runtime files until the purge" \
     is_file "$dpkg_root/var/run/syslog-ng-test/last-stats"
-  run "$work/dpkg-purge.log" dpkg --root="$dpkg_root" "${force[@]}" --purge "${packages[@]}"
+  run "$work/dpkg-purge.log" dpkg --root="$dpkg_root" "${dpkg_options[@]}" --purge "${packages[@]}"
   for name in "${packages[@]}"; do
     check "dpkg has purged $name" purged_from_root "$name"
   done

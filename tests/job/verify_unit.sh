@@ -15,6 +15,19 @@ script=${2:?usage: verify_unit.sh UNIT_FILE JOB_SCRIPT [STAGED_ROOT]}
 staged=${3:-}
 name=$(basename "$unit")
 
+# systemd-analyze verify starts a manager of its own, which marks its start
+# in /run/systemd as the machine's would. As root the script runs it with a
+# /run of its own (a tmpfs in a mount namespace of the script's), so that the
+# machine's stays as it was; where no such namespace can be made (a chroot),
+# the verify runs as it is.
+if [ "$(id -u)" -eq 0 ] && [ -z "${TAVO_VERIFY_OWN_RUN:-}" ] &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  exec env TAVO_VERIFY_OWN_RUN=1 unshare --mount --propagation private -- "$0" "$@"
+fi
+if [ -n "${TAVO_VERIFY_OWN_RUN:-}" ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /run
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavo-unit.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -34,6 +34,7 @@ enum SilentCase {
   kNotTimedOut = 12,
   kTooLate = 13,
   kChildLeft = 14,
+  kRootNotAMountPoint = 15,  // a chroot: no private mounts can be made; skipped
 };
 
 bool LoopbackUp() {
@@ -67,8 +68,10 @@ int SilentLookup(const std::string &resolvConf) {
   }
   // The kernel ignores the source and type of these two; valgrind wants them
   // readable.
-  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(resolvConf.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0 ||
+  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return errno == EINVAL ? kRootNotAMountPoint : kSetupFailed;
+  }
+  if (::mount(resolvConf.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0 ||
       !LoopbackUp()) {
     return kSetupFailed;
   }
@@ -111,6 +114,10 @@ TEST(ResolveServerTest, ASilentNameServerCostsNoMoreThanTheDeadline) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoNamespace) {
     GTEST_SKIP() << "no mount and network namespace could be made";
+  }
+  if (WEXITSTATUS(status) == kRootNotAMountPoint) {
+    GTEST_SKIP() << "/ is not a mount point here (a chroot?): the test cannot make its mounts "
+                    "private, and its own /etc/resolv.conf would show outside it";
   }
   EXPECT_EQ(WEXITSTATUS(status), kTimedOutInTime)
       << "11 setup failed, 12 not timed out, 13 took over 5 s, 14 a resolving child was left";
