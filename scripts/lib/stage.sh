@@ -42,7 +42,7 @@ stage_private_root() {
 # everyone writes to, another user may have made it first.
 stage_own_directory() {
   local dir=$1
-  mkdir -p -m 0755 "$dir"
+  [ -d "$dir" ] || mkdir -m 0755 "$dir"
   if [ -L "$dir" ] || [ ! -O "$dir" ] || [[ $(stat -c %A "$dir") == ?????w* || $(stat -c %A "$dir") == ????????w* ]]; then
     echo "$dir is not this user's own directory, or others may write to it; remove it and rerun" >&2
     return 1

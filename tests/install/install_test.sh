@@ -144,7 +144,7 @@ check_installed_tree() {
     check "$prefix: lib$lib.so.1 links to lib$lib.so.$version" links_to "$so.1" "lib$lib.so.$version"
     check "$prefix: lib$lib.so links to lib$lib.so.1" links_to "$so" "lib$lib.so.1"
     check "$prefix: lib$lib's so-name is lib$lib.so.1" equals "$(soname_of "$so.$version")" "lib$lib.so.1"
-    check "$prefix: lib$lib's run path is its own directory" run_path_is "$so.$version" '$ORIGIN'
+    check "$prefix: lib$lib's run path is its own directory" run_path_is "$so.$version" "\$ORIGIN"
   done
   check "$prefix: the library needs the platform library" \
     needs "$dir/$libdir/libtavosyslogclient.so.$version" libtavoplatform.so.1
