@@ -35,14 +35,25 @@ machine=$out/machine
 rm -rf "$machine"
 cp -a "$out/image" "$machine"
 mkdir -p "$machine/srv"
-git -C "$root" bundle create --quiet "$machine/srv/tavo.bundle" HEAD
+# The commit, with its branch when one is checked out, so that the clone is on it.
+refs=(HEAD)
+branch=$(git -C "$root" symbolic-ref --quiet --short HEAD || true)
+[ -n "$branch" ] && refs+=("$branch")
+git -C "$root" bundle create --quiet "$machine/srv/tavo.bundle" "${refs[@]}"
 cp "$root/tests/fresh/newcomer.sh" "$machine/srv/"
+# The container is named after its directory; a fresh install names its host.
+printf '127.0.1.1\t%s\n' "$(basename "$machine")" >>"$machine/etc/hosts"
 
+# The whole run is kept in newcomer.log; its own lines are shown, and the
+# log's end when it fails.
 status=0
 timeout -k 20 "$RUN_TIMEOUT_S" systemd-nspawn -D "$machine" --register=no --keep-unit --quiet \
-  --as-pid2 --resolv-conf=copy-host /srv/newcomer.sh /srv/tavo.bundle || status=$?
+  --as-pid2 --resolv-conf=copy-host /srv/newcomer.sh /srv/tavo.bundle >"$out/newcomer.log" 2>&1 ||
+  status=$?
+grep -a '^newcomer:' "$out/newcomer.log" || true
 if [ "$status" -ne 0 ]; then
-  echo "fresh machine: failed (exit $status)" >&2
+  echo "fresh machine: failed (exit $status); the end of $out/newcomer.log:" >&2
+  tail -n 60 "$out/newcomer.log" >&2
 fi
 stage_report_time "fresh machine" "$started"
 exit "$status"
