@@ -144,8 +144,11 @@ check_installed_tree() {
     check "$prefix: lib$lib.so.1 links to lib$lib.so.$version" links_to "$so.1" "lib$lib.so.$version"
     check "$prefix: lib$lib.so links to lib$lib.so.1" links_to "$so" "lib$lib.so.1"
     check "$prefix: lib$lib's so-name is lib$lib.so.1" equals "$(soname_of "$so.$version")" "lib$lib.so.1"
-    check "$prefix: lib$lib's run path is its own directory" run_path_is "$so.$version" "\$ORIGIN"
   done
+  check "$prefix: the library's run path is its own directory (for the platform library)" \
+    run_path_is "$dir/$libdir/libtavosyslogclient.so.$version" "\$ORIGIN"
+  check "$prefix: the platform library has no run path" \
+    run_path_is "$dir/$libdir/libtavoplatform.so.$version" ""
   check "$prefix: the library needs the platform library" \
     needs "$dir/$libdir/libtavosyslogclient.so.$version" libtavoplatform.so.1
   check "$prefix: the header is the source's" \
