@@ -22,7 +22,7 @@ stage_reachable_by_others() {
 }
 
 # Prints the private root for build directory $1: $1/root, or a directory of
-# its own under /tmp/tavo-roots named after $1 when a socket path below
+# its own under /tmp/tavo-roots-UID (the user's) named after $1 when a socket path below
 # $1/root would pass the 107 bytes a UNIX socket address holds, or when other
 # users cannot reach $1.
 stage_private_root() {
@@ -31,8 +31,10 @@ stage_private_root() {
   local private_root=$build/root
   if [ $((${#private_root} + ${#TAVO_STAGE_LONGEST_ROOTED_SUFFIX})) -gt 107 ] ||
     ! stage_reachable_by_others "$build"; then
-    stage_own_directory /tmp/tavo-roots
-    private_root=/tmp/tavo-roots/$(printf '%s' "$build" | md5sum | cut -c1-12)
+    local roots
+    roots=/tmp/tavo-roots-$(id -u)
+    stage_own_directory "$roots"
+    private_root=$roots/$(printf '%s' "$build" | md5sum | cut -c1-12)
   fi
   printf '%s\n' "$private_root"
 }
