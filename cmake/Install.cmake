@@ -126,12 +126,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # hold them are named in the Depends below.
 # (src/ and platform/ are where the build puts them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src ${PROJECT_BINARY_DIR}/platform)
-# A shlibs file for each library package, the ldconfig trigger in place of
-# CPack's ldconfig scripts (the library packages have no maintainer script),
-# and stripped binaries.
+# A shlibs file for each library package; after cpack, a symbols file for
+# each (from package/debian/PACKAGE.symbols, checked against the packaged
+# library) and the ldconfig trigger in place of CPack's ldconfig scripts (the
+# library packages have no maintainer script): cmake/DebControlFiles.cmake.
+# And stripped binaries.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebLdconfigTrigger.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebControlFiles.cmake)
+set(CPACK_TAVO_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/package/debian)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_COMPONENTS_ALL lib dev)

@@ -5,7 +5,16 @@
 #     in FLAGS_1);
 #   - stack protector: the binary imports __stack_chk_fail;
 #   - with FORTIFY=1: a binary that calls libc functions with a checked
-#     variant (__*_chk in the libc it loads) imports checked calls.
+#     variant (__*_chk in the libc it loads) imports checked calls;
+#   - on x86 (x86-64, i386), from the disassembly:
+#     - stack clash protection: no instruction moves the stack pointer down
+#       by more than a page (4096 bytes) at once; with the protection a larger
+#       frame is allocated a page at a time, each page touched;
+#     - control-flow protection: the functions other code reaches through a
+#       pointer begin with ENDBR64 (ENDBR32): a library's exported functions,
+#       a program's main (from its symbol table). The binaries' IBT/SHSTK
+#       marking is not looked for: the linker drops it when a start file of
+#       the C library lacks it (cmake/Hardening.cmake).
 # Usage: check_hardening.sh FORTIFY(0|1) BINARY... [-- BINARY...]
 #   the binaries after -- are not checked for _FORTIFY_SOURCE.
 set -euo pipefail
@@ -41,6 +50,37 @@ for binary in "$@"; do
   grep -qE '^[[:space:]]*GNU_RELRO' <<<"$segments" || fail "$binary" "no GNU_RELRO segment"
   grep -qE '\(BIND_NOW\)|FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$binary" "no immediate binding (BIND_NOW)"
   grep -qx '__stack_chk_fail' <<<"$imports" || fail "$binary" "no stack protector (__stack_chk_fail not imported)"
+  case $(sed -n 's/^ *Machine: *//p' <<<"$header") in
+  'Advanced Micro Devices X86-64') sp=rsp endbr=endbr64 ;;
+  'Intel 80386') sp=esp endbr=endbr32 ;;
+  *) sp='' ;;
+  esac
+  if [ -n "$sp" ]; then
+    disassembly=$(objdump -d --no-show-raw-insn -M intel "$binary")
+    steps=''
+    for hex in $(grep -oE "sub +$sp,0x[0-9a-f]+" <<<"$disassembly" | sed 's/.*,0x//' | sort -u || true); do
+      if [ $((16#$hex)) -gt 4096 ]; then steps+=" 0x$hex"; fi
+    done
+    [ -z "$steps" ] || fail "$binary" "no stack clash protection (the stack grows by$steps at once)"
+    # The first instruction of each function, by address (without leading
+    # zeros), and the functions to look at.
+    first=$(awk '/^[0-9a-f]+ <[^>]*>:$/ { address = $1; sub(/^0+/, "", address); next }
+      address != "" && /^ +[0-9a-f]+:\t/ { sub(/^[^\t]*\t/, ""); print address, $1; address = "" }' \
+      <<<"$disassembly")
+    if grep -q 'INTERP' <<<"$segments"; then
+      targets=$(readelf -sW "$binary" | awk '$4 == "FUNC" && $7 != "UND" && $8 == "main" { print $2, $8 }')
+      [ -n "$targets" ] || fail "$binary" "no main in the symbol table to look for ENDBR at"
+    else
+      targets=$(readelf --dyn-syms -W "$binary" |
+        awk '$4 == "FUNC" && $7 != "UND" { sub(/@.*/, "", $8); print $2, $8 }')
+    fi
+    # The first three without it (awk reads all: no SIGPIPE under pipefail).
+    unmarked=$(awk -v endbr="$endbr" 'NR == FNR { insn[$1] = $2; next }
+      { address = $1; sub(/^0+/, "", address) }
+      insn[address] != endbr && shown++ < 3 { printf "%s ", $2 }' \
+      <(printf '%s\n' "$first") <(printf '%s\n' "$targets"))
+    [ -z "$unmarked" ] || fail "$binary" "no control-flow protection (without $endbr at their start: $unmarked...)"
+  fi
   if [ "$fortify" = 1 ]; then
     # A binary that calls a libc function with a checked variant imports at
     # least one checked call (the compiler keeps a plain call where it proves

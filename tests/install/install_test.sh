@@ -16,11 +16,12 @@
 #     find_package and through pkg-config, and runs it;
 #   - makes the .debs with cpack (libtavosyslogclient1, libtavoplatform1,
 #     libtavosyslogclient-dev, tavosyslogclient, tavo-syslog), checks each
-#     one's control fields, files, copyright and changelog, and that lintian
-#     finds no error or warning in it; installs them together with dpkg into
-#     a root of its own, runs the tool and the job script from there, removes
-#     and purges them, and checks that only the settings file the tool wrote
-#     is left;
+#     one's control fields, files, copyright and changelog, the library
+#     packages' symbols files against their libraries, and that lintian finds
+#     no error or warning in it, nor any tag about a symbols file; installs
+#     them together with dpkg into a root of its own, runs the tool and the
+#     job script from there, removes and purges them, and checks that only
+#     the settings file the tool wrote is left;
 #   - checks that a private-root build refuses to install or package, and
 #     that a build for the device's syslog-ng-ctl path refuses to make a .deb.
 # It never writes outside its temporary directory.
@@ -322,10 +323,23 @@ packages_hold_the_stage() {
 }
 lintian_clean() {
   # lintian leaves files in its temporary directory: the test's own.
-  TMPDIR=$work/tmp lintian --fail-on error,warning "$(deb_of "$1")" >"$work/lintian-$1.log" 2>&1 ||
+  TMPDIR=$work/tmp lintian --fail-on error,warning --display-info "$(deb_of "$1")" \
+    >"$work/lintian-$1.log" 2>&1 ||
     { cat "$work/lintian-$1.log" >&2 && return 1; }
-  # Nothing printed at all: no error, warning or hardening tag.
+  # No error or warning printed at all (the info tags stay in the log).
   ! grep -E '^[EW]: ' "$work/lintian-$1.log" >&2
+}
+# lintian_tracks_symbols PACKAGE: lintian_clean's log has no tag about the
+# library package's symbols file, info tags included (no-symbols-control-file,
+# symbols-file-missing-build-depends-package-field).
+lintian_tracks_symbols() {
+  ! grep -E '^[A-Z]: [^ ]+: [^ ]*symbols' "$work/lintian-$1.log" >&2
+}
+# symbols_of_library PACKAGE LIBRARY: the package's DEBIAN/symbols holds
+# exactly the symbols its library exports.
+symbols_of_library() {
+  "$source_dir/tests/abi/check_symbols.sh" "$work/deb-tree/$1/usr/$libdir/$2.so.$version" \
+    "$work/deb-control/$1/symbols" "$deb_version" >/dev/null
 }
 root_state() {
   dpkg-query --admindir="$dpkg_root/var/lib/dpkg" -W -f='${db:Status-Status}' "$1" 2>/dev/null || true
@@ -421,6 +435,12 @@ check_package() {
     "libtavoplatform 1 libtavoplatform1 (>= $deb_version)"
   for lib in "${libs[@]}"; do
     check "lib$lib is stripped in the package" stripped "$work/deb-tree/lib${lib}1/usr/$libdir/lib$lib.so.$version"
+    check "lib${lib}1's symbols file names lib$lib.so.1 and its package" \
+      holds_line "$work/deb-control/lib${lib}1/symbols" "lib$lib.so.1 lib${lib}1 #MINVER#"
+    check "lib${lib}1's symbols file holds the symbols of lib$lib" symbols_of_library "lib${lib}1" "lib$lib"
+    if command -v lintian >/dev/null; then
+      check "lintian: lib${lib}1 has no tag about its symbols file" lintian_tracks_symbols "lib${lib}1"
+    fi
   done
   check "libtavosyslogclient1 depends on libtavoplatform1" depends_on libtavosyslogclient1 "libtavoplatform1 (>= $version)"
   check "libtavosyslogclient-dev depends on the exact library" \
