@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +57,7 @@ class ConnectionFault : public ::testing::Test {
     certs_ = nullptr;
   }
 
-  void SetUp() override { descriptors_ = OpenDescriptors(); }
+  void SetUp() override { descriptors_ = AccountedDescriptors(); }
 
   void TearDown() override {
     receiver_.Stop();
@@ -71,7 +72,7 @@ class ConnectionFault : public ::testing::Test {
     EXPECT_FALSE(PathExists(paths.inputSocket)) << "input socket left";
     EXPECT_TRUE(ClientVariables().empty()) << "SYSLOGNG_CLIENT_* left in the environment";
     EXPECT_TRUE(ChildrenOf(::getpid()).empty()) << "a child process is left";
-    EXPECT_EQ(OpenDescriptors(), descriptors_) << "descriptors leaked";
+    EXPECT_TRUE(NoDescriptorLeft(descriptors_));
   }
 
   static std::string Cert(const std::string &name) { return certs_->File(name); }
@@ -86,7 +87,7 @@ class ConnectionFault : public ::testing::Test {
   SystemEnv env_;
   TestPaths paths_ = SystemTestPaths();
   Receiver receiver_;
-  int descriptors_ = 0;
+  std::map<int, std::string> descriptors_;
 };
 
 TempDir *ConnectionFault::certs_ = nullptr;

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +115,7 @@ class ControlAttack : public ::testing::Test {
     ASSERT_EQ(::chmod(tmp_.c_str(), 01777), 0);
     std::error_code ignored;
     std::filesystem::remove_all(kOldControlSocket, ignored);
-    descriptors_ = OpenDescriptors();
+    descriptors_ = AccountedDescriptors();
   }
 
   void TearDown() override {
@@ -123,7 +124,7 @@ class ControlAttack : public ::testing::Test {
     EXPECT_FALSE(PathExists(paths_.controlSocket)) << "control socket left";
     EXPECT_FALSE(PathExists(paths_.inputSocket)) << "input socket left";
     EXPECT_TRUE(ChildrenOf(::getpid()).empty()) << "a child process is left";
-    EXPECT_EQ(OpenDescriptors(), descriptors_) << "descriptors leaked";
+    EXPECT_TRUE(NoDescriptorLeft(descriptors_));
     std::error_code ignored;
     std::filesystem::remove_all(kOldControlSocket, ignored);
   }
@@ -140,7 +141,7 @@ class ControlAttack : public ::testing::Test {
   SystemEnv env_;
   TestPaths paths_ = SystemTestPaths();
   Receiver receiver_;
-  int descriptors_ = 0;
+  std::map<int, std::string> descriptors_;
 };
 
 TEST_F(ControlAttack, NothingAnotherUserPlantsPassesOrBlocksATest) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,29 @@ bool HasArgument(const std::string &pid, const std::string &wanted) {
     }
   }
   return false;
+}
+
+// This process's open descriptors, each with its /proc/self/fd link's
+// target; the listing's own descriptor left out.
+std::map<int, std::string> DescriptorTargets() {
+  std::map<int, std::string> targets;
+  const std::unique_ptr<DIR, DirCloser> fds(::opendir("/proc/self/fd"));
+  if (!fds) {
+    return targets;
+  }
+  const int own = ::dirfd(fds.get());
+  while (const dirent *entry = ::readdir(fds.get())) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd == own) {
+      continue;
+    }
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof target);
+    // A descriptor closed since the listing was read has no link left.
+    targets[fd] = size < 0 ? "?" : std::string(target, static_cast<size_t>(size));
+  }
+  return targets;
 }
 
 }  // namespace
@@ -83,16 +107,32 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return children;
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  const std::unique_ptr<DIR, DirCloser> fds(::opendir("/proc/self/fd"));
-  if (!fds) {
-    return -1;
+int OpenDescriptors() { return static_cast<int>(DescriptorTargets().size()); }
+
+std::map<int, std::string> AccountedDescriptors() {
+  ::closelog();
+  return DescriptorTargets();
+}
+
+::testing::AssertionResult NoDescriptorLeft(const std::map<int, std::string> &before) {
+  const std::map<int, std::string> now = AccountedDescriptors();
+  if (now.size() == before.size()) {
+    return ::testing::AssertionSuccess();
   }
-  while (const dirent *entry = ::readdir(fds.get())) {
-    count += entry->d_name[0] == '.' ? 0 : 1;
-  }
-  return count - 1;  // the listing's own descriptor
+  ::testing::AssertionResult leaked = ::testing::AssertionFailure();
+  leaked << "descriptors leaked: " << now.size() << " open, " << before.size() << " before";
+  const auto name = [&](const char *what, const std::map<int, std::string> &from,
+                        const std::map<int, std::string> &other) {
+    for (const auto &[fd, target] : from) {
+      const auto found = other.find(fd);
+      if (found == other.end() || found->second != target) {
+        leaked << "; " << what << " " << fd << " (" << target << ")";
+      }
+    }
+  };
+  name("opened", now, before);
+  name("closed", before, now);
+  return leaked;
 }
 
 bool PathExists(const std::string &path) {

@@ -4,9 +4,11 @@
 #ifndef TAVO_TESTS_FAULT_SUPPORT_H
 #define TAVO_TESTS_FAULT_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,23 @@ std::vector<pid_t> ChildrenOf(pid_t parent);
 
 // How many descriptors this process has open.
 int OpenDescriptors();
+
+// The descriptors a test answers for, each with what its /proc/self/fd link
+// names ("socket:[123]", "/dev/null", ...): those this process has open once
+// the C library's connection to the system log is closed. syslog(3) opens
+// that socket at the first message when a logger listens at /dev/log and
+// keeps it until closelog(3), which a LogCapture calls; whether it is open
+// says which test logged last and whether the machine runs a logger, not what
+// a test left behind. closelog(3) also drops the log identity, so this is
+// called outside a LogCapture.
+std::map<int, std::string> AccountedDescriptors();
+
+// Success when AccountedDescriptors() holds as many descriptors as `before`
+// (an earlier AccountedDescriptors()); otherwise a failure that names each
+// descriptor opened or closed since, with its target, e.g. "descriptors
+// leaked: 13 open, 12 before; opened 5 (pipe:[812])". A number reused for
+// another target is named as closed and opened.
+::testing::AssertionResult NoDescriptorLeft(const std::map<int, std::string> &before);
 
 // True when anything (a socket, a file, a dangling link) is at `path`.
 bool PathExists(const std::string &path);

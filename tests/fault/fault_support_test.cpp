@@ -1,0 +1,101 @@
+// The fault tests' descriptor accounting on a machine whose logger listens at
+// /dev/log, as most do: a child with a mount namespace and a /dev of its own
+// binds a socket there. A message of the code under test and a capture that
+// ends the log's connection leave nothing to account for; a descriptor left
+// open fails the count.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "connection/connection_test.h"
+#include "fault/fault_support.h"
+#include "support/log_capture.h"
+
+namespace tavo::testing {
+namespace {
+
+constexpr int kNoNamespace = 2;
+constexpr char kLogSocket[] = "/dev/log";
+
+// Gives this process a /dev of its own, a tmpfs in a mount namespace of its
+// own, with a datagram socket bound at /dev/log (left open, as a logger keeps
+// it). False when that cannot be done.
+bool ListenAtDevLog() {
+  // The file system type of the first mount is ignored; a text rather than a
+  // null pointer keeps memcheck from reporting the syscall's argument.
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) {
+    return false;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
+  const int logger = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (logger < 0) {
+    return false;
+  }
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+  return ::bind(logger, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+// The code under test logs an error: the statistics check finds no control
+// socket.
+void LogAnError() {
+  TestPaths paths;
+  paths.controlSocket = "/nonexistent/syslog-ng.ctl";
+  static_cast<void>(TestLogStatsCheck(paths));
+}
+
+TEST(DescriptorAccounting, CountsWhatATestLeavesAndNotTheLogConnection) {
+  struct Case {
+    const char *name;
+    std::function<void()> before;  // before the first count
+    std::function<void()> during;  // between the two counts
+    bool left;                     // a descriptor counts as left behind
+  };
+  const Case cases[] = {
+      {"the code under test logs", [] {}, LogAnError, false},
+      {"a capture ends the connection an earlier message opened", LogAnError,
+       [] {
+         LogCapture log;
+         static_cast<void>(log.Lines());
+       },
+       false},
+      {"a pipe left open", [] {},
+       [] {
+         int ends[2];
+         [[maybe_unused]] const int made = ::pipe2(ends, O_CLOEXEC);
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // 0 nothing left, 1 a descriptor left.
+    const int outcome = RunInChild([&] {
+      if (!ListenAtDevLog()) {
+        return kNoNamespace;
+      }
+      c.before();
+      const std::map<int, std::string> before = AccountedDescriptors();
+      c.during();
+      return NoDescriptorLeft(before) ? 0 : 1;
+    });
+    if (outcome == kNoNamespace) {
+      GTEST_SKIP() << "no mount namespace of its own here";
+    }
+    EXPECT_EQ(outcome, c.left ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace tavo::testing
