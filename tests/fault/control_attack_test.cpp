@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +34,7 @@
 #include "fault/fault_support.h"
 #include "support/free_port.h"
 #include "support/log_capture.h"
+#include "support/private_mounts.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
 
@@ -361,28 +361,21 @@ TEST_F(ControlAttack, ALongHostNamePasses) {
   ASSERT_TRUE(receiver_.Start(Transport::kTcp));
   const TempDir dir;
   WriteFile(dir.File("hosts"), "127.0.0.1 localhost " + name + "\n::1 localhost\n");
-  // 0 passed, 1 failed, 2 no namespace, 3 / is no mount point.
+  // 0 passed, 1 failed, else 2 + the reason there are no private mounts.
   const int outcome = RunInChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      return 2;
+    const PrivateMounts mounts = MakePrivateMounts();
+    if (mounts != PrivateMounts::kMade) {
+      return 2 + static_cast<int>(mounts);
     }
-    // The file system type is ignored for both calls; a text rather than a
-    // null pointer keeps memcheck from reporting the syscall's argument.
-    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return errno == EINVAL ? 3 : 2;
-    }
+    // The kernel ignores the type of a bind mount; valgrind wants it readable.
     if (::mount(dir.File("hosts").c_str(), "/etc/hosts", "none", MS_BIND, nullptr) != 0) {
-      return 2;
+      return 2 + static_cast<int>(PrivateMounts::kNoNamespace);
     }
     double seconds = 0;
     return TimedTest(receiver_.Port(), &seconds, name) == 0 ? 0 : 1;
   });
-  if (outcome == 2) {
-    GTEST_SKIP() << "no mount namespace of its own here";
-  }
-  if (outcome == 3) {
-    GTEST_SKIP() << "/ is not a mount point here (a chroot?): the test cannot make its mounts "
-                    "private, and its own /etc/hosts would show outside it";
+  if (outcome >= 2) {
+    GTEST_SKIP() << PrivateMountsSkipReason(static_cast<PrivateMounts>(outcome - 2));
   }
   EXPECT_EQ(outcome, 0) << "a test of a 240-byte host name failed";
   EXPECT_TRUE(WaitUntil([&] { return !receiver_.Messages().empty(); }, 10));

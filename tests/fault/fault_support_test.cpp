@@ -19,33 +19,34 @@
 #include "connection/connection_test.h"
 #include "fault/fault_support.h"
 #include "support/log_capture.h"
+#include "support/private_mounts.h"
 
 namespace tavo::testing {
 namespace {
 
-constexpr int kNoNamespace = 2;
 constexpr char kLogSocket[] = "/dev/log";
 
 // Gives this process a /dev of its own, a tmpfs in a mount namespace of its
 // own, with a datagram socket bound at /dev/log (left open, as a logger keeps
-// it). False when that cannot be done.
-bool ListenAtDevLog() {
-  // The file system type of the first mount is ignored; a text rather than a
-  // null pointer keeps memcheck from reporting the syscall's argument.
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) {
-    return false;
+// it). Anything but kMade when that cannot be done.
+PrivateMounts ListenAtDevLog() {
+  const PrivateMounts mounts = MakePrivateMounts();
+  if (mounts != PrivateMounts::kMade) {
+    return mounts;
+  }
+  if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) {
+    return PrivateMounts::kNoNamespace;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
   const int logger = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (logger < 0) {
-    return false;
-  }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-  return ::bind(logger, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  if (logger < 0 ||
+      ::bind(logger, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    return PrivateMounts::kNoNamespace;
+  }
+  return PrivateMounts::kMade;
 }
 
 // The code under test logs an error: the statistics check finds no control
@@ -80,18 +81,19 @@ TEST(DescriptorAccounting, CountsWhatATestLeavesAndNotTheLogConnection) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // 0 nothing left, 1 a descriptor left.
+    // 0 nothing left, 1 a descriptor left, else 2 + why there is no logger.
     const int outcome = RunInChild([&] {
-      if (!ListenAtDevLog()) {
-        return kNoNamespace;
+      const PrivateMounts mounts = ListenAtDevLog();
+      if (mounts != PrivateMounts::kMade) {
+        return 2 + static_cast<int>(mounts);
       }
       c.before();
       const std::map<int, std::string> before = AccountedDescriptors();
       c.during();
       return NoDescriptorLeft(before) ? 0 : 1;
     });
-    if (outcome == kNoNamespace) {
-      GTEST_SKIP() << "no mount namespace of its own here";
+    if (outcome >= 2) {
+      GTEST_SKIP() << PrivateMountsSkipReason(static_cast<PrivateMounts>(outcome - 2));
     }
     EXPECT_EQ(outcome, c.left ? 1 : 0);
   }

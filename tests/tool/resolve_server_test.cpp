@@ -63,14 +63,12 @@ UniqueFd SilentNameServer() {
 }
 
 int SilentLookup(const std::string &resolvConf) {
-  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-    return kNoNamespace;
+  const testing::PrivateMounts mounts = testing::MakePrivateMounts(CLONE_NEWNET);
+  if (mounts != testing::PrivateMounts::kMade) {
+    return mounts == testing::PrivateMounts::kRootNotAMountPoint ? kRootNotAMountPoint
+                                                                 : kNoNamespace;
   }
-  // The kernel ignores the source and type of these two; valgrind wants them
-  // readable.
-  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return errno == EINVAL ? kRootNotAMountPoint : kSetupFailed;
-  }
+  // The kernel ignores the type of a bind mount; valgrind wants it readable.
   if (::mount(resolvConf.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr) != 0 ||
       !LoopbackUp()) {
     return kSetupFailed;
@@ -116,8 +114,7 @@ TEST(ResolveServerTest, ASilentNameServerCostsNoMoreThanTheDeadline) {
     GTEST_SKIP() << "no mount and network namespace could be made";
   }
   if (WEXITSTATUS(status) == kRootNotAMountPoint) {
-    GTEST_SKIP() << "/ is not a mount point here (a chroot?): the test cannot make its mounts "
-                    "private, and its own /etc/resolv.conf would show outside it";
+    GTEST_SKIP() << testing::PrivateMountsSkipReason(testing::PrivateMounts::kRootNotAMountPoint);
   }
   EXPECT_EQ(WEXITSTATUS(status), kTimedOutInTime)
       << "11 setup failed, 12 not timed out, 13 took over 5 s, 14 a resolving child was left";
