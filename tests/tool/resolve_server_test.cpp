@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server_connect.h"
+#include "support/private_mounts.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
 
