@@ -65,9 +65,12 @@ class Planter {
  public:
   explicit Planter(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kPlanter);
-    // Opened as root and run from the descriptor: the other user may not be
-    // able to reach the build tree (a clone in root's home).
+    // Opened as root and run through the descriptor's /proc link, which
+    // needs no search of the directories above the program: the other user
+    // may not be able to reach the build tree (a clone in root's home).
+    // (valgrind runs a plain exec of a path, not fexecve.)
     const UniqueFd program(::open(kPlanter.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string programLink = "/proc/self/fd/" + std::to_string(program.Get());
     pid_ = ::fork();
     if (pid_ == 0) {
       std::vector<char *> argv;
@@ -76,7 +79,7 @@ class Planter {
       }
       argv.push_back(nullptr);
       if (program.Valid() && BecomeNobody()) {
-        ::fexecve(program.Get(), argv.data(), environ);
+        ::execv(programLink.c_str(), argv.data());
       }
       std::_Exit(127);
     }
