@@ -45,7 +45,7 @@ stage_private_root() {
 stage_own_directory() {
   local dir=$1
   [ -d "$dir" ] || mkdir -m 0755 "$dir"
-  if [ -L "$dir" ] || [ ! -O "$dir" ] || [[ $(stat -c %A "$dir") == ?????w* || $(stat -c %A "$dir") == ????????w* ]]; then
+  if [ -L "$dir" ] || [ ! -O "$dir" ] || [ -n "$(find "$dir" -maxdepth 0 -perm /022)" ]; then
     echo "$dir is not this user's own directory, or others may write to it; remove it and rerun" >&2
     return 1
   fi
